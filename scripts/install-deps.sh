@@ -1,0 +1,42 @@
+#!/bin/sh
+# Installs what graytest needs on Debian 12, from Debian's packages.
+#   install-deps.sh run     build and run the Linux program
+#   install-deps.sh test    build both targets and run every test
+#   install-deps.sh bench   the benchmark suite and its peers
+set -eu
+what=${1:-test}
+
+run_pkgs="cmake ninja-build g++ gcc make pkg-config python3 libgtk-3-dev"
+test_pkgs="$run_pkgs googletest libgtest-dev g++-mingw-w64-i686 wine wine32:i386 locales
+  xvfb xauth xdotool x11-utils imagemagick openbox wmctrl x11-xserver-utils fonts-vlgothic
+  clang libclang-rt-14-dev valgrind binutils"
+bench_pkgs="$run_pkgs libbenchmark-dev libyuv-dev libopencv-dev python3-matplotlib"
+
+case $what in
+  run) pkgs=$run_pkgs ;;
+  test) pkgs=$test_pkgs ;;
+  bench) pkgs=$bench_pkgs ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+esac
+
+if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
+
+missing=
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+done
+
+if [ -n "$missing" ]; then
+  case $missing in *:i386*)
+    dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386 ;;
+  esac
+  $sudo apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+fi
+
+# Wine takes code page 932 from a Japanese locale, which must exist in glibc.
+if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  $sudo sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen >/dev/null
+fi

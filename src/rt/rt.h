@@ -1,0 +1,34 @@
+// The thin layer over what differs between the Windows C runtime and Linux:
+// text output, 16-byte aligned buffers and path splitting.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Sizes of the driver's fixed buffers (MAX_PATH, _MAX_FNAME, _MAX_EXT).
+constexpr std::size_t path_buffer_size = 260;
+constexpr std::size_t base_name_buffer_size = 256;
+constexpr std::size_t extension_buffer_size = 256;
+
+// Writes one text with one call. On a terminal it shows at once, also without
+// a line end; to a file or a pipe it stays buffered.
+void print_text(std::FILE* stream, const char* format, ...)
+#if defined(__GNUC__) && !defined(_WIN32)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// Opens the BMP file for binary reading, or gives null. Windows: fopen(path,
+// "rb"). Linux: only a regular file, so that a FIFO or a device can neither
+// block the open nor stand in for an image.
+std::FILE* open_for_reading(const char* path);
+
+// Windows: _aligned_malloc(size, 16) and _aligned_free.
+void* aligned_alloc16(std::size_t size);
+void aligned_free16(void* block);
+
+// Base name and extension of the path's last component, as _splitpath(path,
+// NULL, NULL, base_name, extension) gives them: a part that does not fit its
+// buffer leaves both empty. Windows: drive letters, '\\' and '/', double-byte
+// characters of the ANSI code page. Linux: '/' only.
+void split_path(const char* path, char* base_name, char* extension);

@@ -1,0 +1,20 @@
+// The display window, the event loop and the file chooser: one contract,
+// one backend per platform.
+#pragma once
+
+#include "bmp/bmp_reader.h"
+
+// The platform's window (HWND on Windows); null when there is none.
+using display_window = void*;
+
+// Makes the window showing the bitmap block, painted from g_bitmap_info and
+// g_bitmap_bits on every request. Writes nothing; null on failure.
+display_window create_display_window(const bmp::BITMAPINFOHEADER* info);
+
+// Writes the key prompt and returns once a console key was pressed or the
+// window was closed (at once when neither can happen).
+void run_event_loop(display_window window);
+
+// Asks for the BMP file. 1: the chosen path, zero-terminated, is in `path`
+// (at least 256 bytes); 0: cancelled or failed, `path` untouched.
+int choose_bmp_file(char* path);
