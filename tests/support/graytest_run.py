@@ -1,0 +1,46 @@
+"""Runs the real graytest executable of either target and returns what it did.
+
+GRAYTEST_EXE names the program, GRAYTEST_TARGET is linux or win32; for win32
+the program runs under GRAYTEST_WINE (tests/wine/wine-run.sh), whose server
+the wine_setup test started."""
+import os
+import subprocess
+from dataclasses import dataclass
+
+TARGET = os.environ.get('GRAYTEST_TARGET', 'linux')
+EXE = os.environ.get('GRAYTEST_EXE', '')
+WINE = os.environ.get('GRAYTEST_WINE', '')
+
+
+@dataclass
+class Result:
+    status: int
+    stdout: bytes
+    stderr: bytes
+
+
+def encode(text):
+    """The bytes the target writes for a text: CP932 and CRLF on win32 (text
+    mode), UTF-8 on Linux."""
+    if TARGET == 'win32':
+        return text.replace('\n', '\r\n').encode('cp932')
+    return text.encode('utf-8')
+
+
+def command(args):
+    if TARGET == 'win32':
+        return [WINE, EXE] + list(args)
+    return [EXE] + list(args)
+
+
+def run(args, cwd=None, env=None, timeout=60, stdin=subprocess.DEVNULL):
+    """Runs the program with no display and no terminal unless env says so."""
+    full_env = dict(os.environ)
+    full_env.pop('DISPLAY', None)
+    full_env.pop('WAYLAND_DISPLAY', None)
+    if env:
+        full_env.update(env)
+    proc = subprocess.run(command(args), cwd=cwd, env=full_env, stdin=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout, start_new_session=True)
+    return Result(proc.returncode, proc.stdout, proc.stderr)
