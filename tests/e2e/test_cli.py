@@ -1,0 +1,147 @@
+"""The program end to end, headless (no display, no terminal): exit status and
+standard output and error byte for byte, on fixture files made here."""
+import os
+import re
+import tempfile
+import unittest
+
+from bmpgen import bmp_bytes
+from graytest_run import TARGET, encode, run
+
+NAME = 'ファイル名 = [%s]\n'
+SIZE = 'ビットマップサイズ= %d x %d\n'
+PROMPT = 'Enterキーを押せば終わります...'
+OPEN_FAILED = 'エラー：ファイルのオープンに失敗.\n'
+READ_FAILED = 'エラー：ファイル読み込み.\n'
+NOT_BMP = 'エラー：BMPフォーマットでは無い.\n'
+NOT_32 = 'エラー：32ビット ビットッマプではない.\n'
+WIDTH_NOT_4 = 'エラー：幅が4 バイトの整数倍でない.\n'
+SIZE_ZERO = 'エラー：幅または高さが0.\n'
+WIDTH_NEGATIVE = 'エラー：幅が負の値.\n'
+TOO_LARGE = 'エラー：画像サイズが大きすぎる.\n'
+BAD_OFFSET = 'エラー：画素データの位置が不正.\n'
+OUTSIDE = 'エラー：画素データがファイルに収まらない.\n'
+PATH_TOO_LONG = 'エラー：パスが長すぎる.\n'
+FAILED = 255  # main's -1 as a Linux parent sees it
+
+
+def counter_line(stdout):
+    line = re.compile(rb'counter= (0|[1-9][0-9]*)' + re.escape(encode('\n')))
+    return line
+
+
+class Cli(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix='graytest-e2e-')
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            f.write(data)
+        return path
+
+    def assert_good_run(self, result, name, width, height):
+        head = encode(NAME % name) + encode(SIZE % (width, height))
+        self.assertEqual(result.stderr, b'')
+        self.assertTrue(result.stdout.startswith(head), result.stdout)
+        rest = result.stdout[len(head):]
+        m = counter_line(rest).match(rest)
+        self.assertIsNotNone(m, rest)
+        self.assertEqual(rest[m.end():], encode(PROMPT))
+        self.assertEqual(result.status, 0)
+
+    def test_good_files(self):
+        cases = [
+            ('bottom_up.bmp', bmp_bytes(8, 4)),
+            ('top_down.bmp', bmp_bytes(8, -3)),
+            ('masks.bmp', bmp_bytes(4, 2, compression=3, extra_after_header=b'\xff' * 12, off_bits=66)),
+            ('v5_header.bmp', bmp_bytes(4, 1, info_size=124, off_bits=138)),
+            ('extra_bytes.bmp', bmp_bytes(4, 1, trailing=b'\x01' * 33)),
+        ]
+        for name, data in cases:
+            with self.subTest(name):
+                path = self.write(name, data)
+                width, height = int.from_bytes(data[18:22], 'little', signed=True), \
+                    int.from_bytes(data[22:26], 'little', signed=True)
+                self.assert_good_run(run([path]), name, width, height)
+
+    def test_refusals(self):
+        good = bmp_bytes(4, 1)
+        cases = [
+            ('empty', b'', READ_FAILED),
+            ('short_header', good[:13], READ_FAILED),
+            ('not_bm', b'MB' + good[2:], NOT_BMP),
+            ('bf_size_14', bmp_bytes(4, 1, bf_size=14), READ_FAILED),
+            ('bf_size_53', bmp_bytes(4, 1, bf_size=53), READ_FAILED),
+            ('bf_size_beyond_file', bmp_bytes(4, 1, bf_size=len(good) + 1), READ_FAILED),
+            ('bits_24', bmp_bytes(4, 1, bit_count=24), NOT_32),
+            ('bits_24_width_642', bmp_bytes(642, 1, bit_count=24, pixels=b'\0' * 16), NOT_32),
+            ('width_642', bmp_bytes(642, 1, pixels=b'\0' * 16), WIDTH_NOT_4),
+            ('width_0', bmp_bytes(0, 1, pixels=b'\0' * 16), SIZE_ZERO),
+            ('height_0', bmp_bytes(4, 0, pixels=b'\0' * 16), SIZE_ZERO),
+            ('width_minus_4', bmp_bytes(-4, 1, pixels=b'\0' * 16), WIDTH_NEGATIVE),
+            ('area_2_to_32', bmp_bytes(65536, 16384, pixels=b'\0' * 16), TOO_LARGE),
+            ('off_bits_53', bmp_bytes(4, 1, off_bits=53), BAD_OFFSET),
+            ('pixels_beyond_block', bmp_bytes(4, 2, pixels=b'\0' * 16), OUTSIDE),
+        ]
+        for name, data, error in cases:
+            with self.subTest(name):
+                path = self.write(name + '.bmp', data)
+                result = run([path])
+                self.assertEqual(result.stdout, encode(NAME % (name + '.bmp')))
+                self.assertEqual(result.stderr, encode(error))
+                self.assertEqual(result.status, FAILED)
+
+    def test_open_failures(self):
+        long_name = 'x' * 300
+        cases = [
+            ('missing', [os.path.join(self.dir, 'missing.bmp')], OPEN_FAILED),
+            ('no_argument_no_dialog', [], OPEN_FAILED),
+            ('path_of_260_bytes', ['p' * 260], PATH_TOO_LONG),
+            ('path_of_300_bytes', [long_name], PATH_TOO_LONG),
+            ('path_of_259_bytes', ['q' * 259], OPEN_FAILED),
+        ]
+        for name, args, error in cases:
+            with self.subTest(name):
+                result = run(args, cwd=self.dir)
+                self.assertEqual(result.stdout, b'')
+                self.assertEqual(result.stderr, encode(error))
+                self.assertEqual(result.status, FAILED)
+
+    def test_only_the_first_argument_is_used(self):
+        path = self.write('first.bmp', bmp_bytes(4, 1))
+        self.assert_good_run(run([path, 'second.bmp', '-x']), 'first.bmp', 4, 1)
+
+    def test_name_line_shows_the_last_component(self):
+        data = bmp_bytes(4, 1)
+        self.write('dir.d/plain', data)
+        self.write('sub/photo.bmp', data)
+        self.write('.hidden', data)
+        self.write('sub/表.bmp', data)
+        cases = [('sub/photo.bmp', 'photo.bmp'), ('dir.d/plain', 'plain'),
+                 ('.hidden', '.hidden'), ('sub/表.bmp', '表.bmp'),
+                 (os.path.join(self.dir, 'sub', 'photo.bmp'), 'photo.bmp')]
+        if TARGET == 'win32':
+            # Wine maps the Unix root to Z:; its current directory is ours.
+            unix_dir = self.dir.replace('/', '\\')
+            cases += [
+                ('Z:' + unix_dir + '\\sub\\photo.bmp', 'photo.bmp'),
+                ('Z:' + unix_dir + '/sub\\photo.bmp', 'photo.bmp'),
+                ('sub\\表.bmp', '表.bmp'),
+                ('Z:.hidden', '.hidden'),
+            ]
+        else:
+            self.write('back\\slash.bmp', data)
+            cases += [('back\\slash.bmp', 'back\\slash.bmp')]
+        for arg, shown in cases:
+            with self.subTest(arg):
+                self.assert_good_run(run([arg], cwd=self.dir), shown, 4, 1)
+
+
+if __name__ == '__main__':
+    unittest.main()
