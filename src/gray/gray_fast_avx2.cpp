@@ -1,0 +1,72 @@
+// AVX2 variant: eight pixels per step, vpshufb to take out green and red and
+// to spread the gray byte over its pixel. Built with -mavx2 and never with
+// -mfma: a fused multiply-add changes the gray value of some colours.
+#include <cstdint>
+#include <immintrin.h>
+
+#include "gray/gray.h"
+#include "gray/gray_fast.h"
+
+namespace {
+
+struct constants {
+  __m256i low_byte, green, red, spread;
+  __m256 wb, wg, wr;
+};
+
+inline __m256i gray8(__m256i v, const constants& c) {
+  const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(v, c.low_byte));
+  const __m256 g = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, c.green));
+  const __m256 r = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, c.red));
+  const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b, c.wb), _mm256_mul_ps(g, c.wg)),
+                                   _mm256_mul_ps(r, c.wr));
+  return _mm256_shuffle_epi8(_mm256_cvtps_epi32(sum), c.spread);  // 0..255: the low byte is all
+}
+
+}  // namespace
+
+void grayscale_fast_avx2(const unsigned char* input, unsigned char* output,
+                         std::size_t pixels, gray_store_mode mode) {
+  const auto out_address = reinterpret_cast<std::uintptr_t>(output);
+  const bool stream = (mode == gray_store_streaming ||
+                       (mode == gray_store_auto && pixels >= gray_fast_stream_bytes / 4)) &&
+                      out_address % 4 == 0;
+  if (stream) {
+    // Whole pixels up to the first 32-byte boundary of the output.
+    std::size_t head = ((32 - out_address % 32) % 32) / 4;
+    if (head > pixels) head = pixels;
+    grayscale_fast_scalar(input, output, head, gray_store_cached);
+    input += 4 * head;
+    output += 4 * head;
+    pixels -= head;
+  }
+
+  const char z = -128;  // vpshufb: a set top bit gives a zero byte
+  const constants c = {
+      _mm256_set1_epi32(0xFF),
+      _mm256_setr_epi8(1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z,
+                       1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z),
+      _mm256_setr_epi8(2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z,
+                       2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z),
+      _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,
+                       0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12),
+      _mm256_set1_ps(gray_weight_blue),
+      _mm256_set1_ps(gray_weight_green),
+      _mm256_set1_ps(gray_weight_red),
+  };
+  const std::size_t steps = pixels / 8;
+  if (stream) {
+    for (std::size_t i = 0; i < steps; ++i) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 32 * i));
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(output + 32 * i), gray8(v, c));
+    }
+    _mm_sfence();  // the streamed lines reach memory in order with later stores
+  } else {
+    for (std::size_t i = 0; i < steps; ++i) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 32 * i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + 32 * i), gray8(v, c));
+    }
+  }
+  // The compiler puts a vzeroupper before this call of SSE code.
+  grayscale_fast_scalar(input + 32 * steps, output + 32 * steps, pixels % 8, gray_store_cached);
+}

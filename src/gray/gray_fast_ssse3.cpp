@@ -1,0 +1,67 @@
+// SSSE3 variant: four pixels per step, pshufb to take out green and red and
+// to spread the gray byte over its pixel. Built with -mssse3.
+#include <cstdint>
+#include <tmmintrin.h>
+
+#include "gray/gray.h"
+#include "gray/gray_fast.h"
+
+namespace {
+
+struct constants {
+  __m128i low_byte, green, red, spread;
+  __m128 wb, wg, wr;
+};
+
+inline __m128i gray4(__m128i v, const constants& c) {
+  const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(v, c.low_byte));
+  const __m128 g = _mm_cvtepi32_ps(_mm_shuffle_epi8(v, c.green));
+  const __m128 r = _mm_cvtepi32_ps(_mm_shuffle_epi8(v, c.red));
+  const __m128 sum =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(b, c.wb), _mm_mul_ps(g, c.wg)), _mm_mul_ps(r, c.wr));
+  return _mm_shuffle_epi8(_mm_cvtps_epi32(sum), c.spread);  // 0..255: the low byte is all
+}
+
+}  // namespace
+
+void grayscale_fast_ssse3(const unsigned char* input, unsigned char* output,
+                          std::size_t pixels, gray_store_mode mode) {
+  const auto out_address = reinterpret_cast<std::uintptr_t>(output);
+  const bool stream = (mode == gray_store_streaming ||
+                       (mode == gray_store_auto && pixels >= gray_fast_stream_bytes / 4)) &&
+                      out_address % 4 == 0;
+  if (stream) {
+    // Whole pixels up to the first 16-byte boundary of the output.
+    std::size_t head = ((16 - out_address % 16) % 16) / 4;
+    if (head > pixels) head = pixels;
+    grayscale_fast_scalar(input, output, head, gray_store_cached);
+    input += 4 * head;
+    output += 4 * head;
+    pixels -= head;
+  }
+
+  const char z = -128;  // pshufb: a set top bit gives a zero byte
+  const constants c = {
+      _mm_set1_epi32(0xFF),
+      _mm_setr_epi8(1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z),
+      _mm_setr_epi8(2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z),
+      _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12),
+      _mm_set1_ps(gray_weight_blue),
+      _mm_set1_ps(gray_weight_green),
+      _mm_set1_ps(gray_weight_red),
+  };
+  const std::size_t steps = pixels / 4;
+  if (stream) {
+    for (std::size_t i = 0; i < steps; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 16 * i));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(output + 16 * i), gray4(v, c));
+    }
+    _mm_sfence();  // the streamed lines reach memory in order with later stores
+  } else {
+    for (std::size_t i = 0; i < steps; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 16 * i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 16 * i), gray4(v, c));
+    }
+  }
+  grayscale_fast_scalar(input + 16 * steps, output + 16 * steps, pixels % 4, gray_store_cached);
+}
