@@ -71,7 +71,7 @@ class KeyCases:
     def wait_ready(self, program):
         program.wait_key_mode()
         if self.windowed:
-            self.display.wait_window(uitest.WINDOW_TITLE)
+            self.display.wait_window(uitest.WINDOW_TITLE, program=program)
 
     def assert_full_run(self, program):
         out, err = program.output()
@@ -181,7 +181,7 @@ class KeyCases:
                 before = program.cpu_seconds()
                 time.sleep(0.5)
                 self.assertLess(program.cpu_seconds() - before, 0.2, 'spinning after hang-up')
-                window = self.display.wait_window(uitest.WINDOW_TITLE)
+                window = self.display.wait_window(uitest.WINDOW_TITLE, program=program)
                 self.display.send_delete(window)
                 status = program.wait()
             self.assertIn(status, (0, -signal.SIGHUP))

@@ -180,12 +180,17 @@ class Xvfb:
             raise RuntimeError('%s failed: %s' % (args[0], proc.stderr.decode(errors='replace')))
         return proc.stdout.decode(errors='replace')
 
-    def find_windows(self, title):
-        out = self.x('xdotool', 'search', '--onlyvisible', '--name', '^%s$' % title, check=False)
+    def find_windows(self, title, pid=None):
+        """Visible windows with this title; of this process only, if pid is
+        given (GTK sets _NET_WM_PID)."""
+        by_pid = ['--all', '--pid', str(pid)] if pid else []
+        out = self.x('xdotool', 'search', '--onlyvisible', *by_pid, '--name', '^%s$' % title,
+                     check=False)
         return [int(w) for w in out.split()]
 
-    def wait_window(self, title, timeout=15):
-        found = wait_until(lambda: self.find_windows(title), timeout, step=0.05)
+    def wait_window(self, title, timeout=15, program=None):
+        pid = program.proc.pid if program else None
+        found = wait_until(lambda: self.find_windows(title, pid), timeout, step=0.05)
         if not found:
             raise AssertionError('no visible window titled %r' % title)
         return found[0]

@@ -1,0 +1,142 @@
+"""The display window on a private Xvfb: found by its title, client area of
+the image's size at one pixel per pixel (GDK_SCALE too), the gray image
+upright for both row orders and repainted from the block after an unmap/map,
+the frame hints, and closing it like a user ends the run."""
+import os
+import re
+import signal
+import tempfile
+import unittest
+
+import uitest
+
+# (name, width, height): positive heights are bottom-up files.
+IMAGES = [
+    ('bottom-up', 48, 30),
+    ('top-down', 48, -30),
+    ('narrow, odd height', 4, 7),
+    ('wide top-down', 300, -3),
+]
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = uitest.Xvfb()
+        cls.addClassCleanup(cls.display.stop)
+        cls.tmp = tempfile.TemporaryDirectory(prefix='graytest-window-')
+        cls.addClassCleanup(cls.tmp.cleanup)
+
+    def image(self, width, height, seed=1):
+        pixels = uitest.bmpgen.pattern_pixels(width, abs(height), seed)
+        path = uitest.write_bmp(self.tmp.name, 'w%dx%d_%d.bmp' % (width, height, seed),
+                                width, height, pixels)
+        return path, uitest.expected_screen(width, height, pixels)
+
+    def start(self, path, env=None, tty=True):
+        program = uitest.Program([path], env or self.display.env, tty=tty)
+        self.addCleanup(program.stop)
+        return program
+
+    def end_with_key(self, program):
+        program.wait_key_mode()
+        program.type(b'\r')
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.mode(), program.before)
+
+    def assert_shows(self, window, expected, what):
+        shot = self.display.wait_pixels(window, expected)
+        if shot != expected:
+            wrong = sum(1 for i in range(0, min(len(shot), len(expected)), 3)
+                        if shot[i:i + 3] != expected[i:i + 3])
+            self.fail('%s: %d bytes shot, %d expected, %d pixels differ'
+                      % (what, len(shot), len(expected), wrong))
+
+    def test_gray_image_upright_at_one_to_one_and_repainted(self):
+        for name, width, height in IMAGES:
+            with self.subTest(image=name):
+                path, expected = self.image(width, height)
+                program = self.start(path)
+                try:
+                    window = self.display.wait_window(uitest.WINDOW_TITLE, program=program)
+                    self.assertEqual(self.display.client_size(window), (width, abs(height)))
+                    self.assert_shows(window, expected, 'first paint')
+                    self.display.x('xdotool', 'windowunmap', '--sync', str(window))
+                    self.display.x('xdotool', 'windowmap', '--sync', str(window))
+                    self.assert_shows(window, expected, 'after unmap/map')
+                    self.end_with_key(program)
+                finally:
+                    program.stop()
+
+    def test_desktop_scale_keeps_one_to_one(self):
+        path, expected = self.image(40, -20, seed=3)
+        env = dict(self.display.env, GDK_SCALE='2')
+        program = self.start(path, env)
+        window = self.display.wait_window(uitest.WINDOW_TITLE, program=program)
+        self.assertEqual(self.display.client_size(window), (40, 20))
+        self.assert_shows(window, expected, 'GDK_SCALE=2')
+        self.end_with_key(program)
+
+    def test_title_and_frame_hints(self):
+        path, _ = self.image(32, 16)
+        program = self.start(path)
+        window = self.display.wait_window(uitest.WINDOW_TITLE, program=program)
+        props = self.display.x('xprop', '-id', str(window), '_NET_WM_NAME',
+                               '_MOTIF_WM_HINTS', 'WM_NORMAL_HINTS')
+        self.assertIn('_NET_WM_NAME(UTF8_STRING) = "%s"' % uitest.WINDOW_TITLE, props)
+        # Not resizable: the minimum and the maximum are the image size.
+        self.assertIn('program specified minimum size: 32 by 16', props)
+        self.assertIn('program specified maximum size: 32 by 16', props)
+        # Motif hints: flags, functions, decorations. Move and close only; a
+        # border, a title and the window menu, no minimise or maximise.
+        m = re.search(r'_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)', props)
+        self.assertIsNotNone(m, props)
+        flags, functions, decorations = (int(v, 16) for v in m.group(1).split(',')[:3])
+        self.assertEqual(flags & 3, 3)
+        func_resize, func_move, func_min, func_max, func_close = 2, 4, 8, 16, 32
+        self.assertEqual(functions & 1, 0, 'the "all functions" bit is set')
+        self.assertEqual(functions & (func_resize | func_min | func_max), 0)
+        self.assertEqual(functions & (func_move | func_close), func_move | func_close)
+        dec_all, dec_resize, dec_min, dec_max = 1, 4, 32, 64
+        self.assertEqual(decorations & (dec_all | dec_resize | dec_min | dec_max), 0)
+        self.end_with_key(program)
+
+    def test_closing_the_window_ends_the_run(self):
+        # No terminal at all: only the window can end it.
+        path, _ = self.image(20, 12)
+        program = self.start(path, tty=False)
+        window = self.display.wait_window(uitest.WINDOW_TITLE, program=program)
+        self.assertTrue(program.running_after(0.5), 'ended without a key or a close')
+        self.display.send_delete(window)
+        self.assertEqual(program.wait(), 0)
+        out, err = program.output()
+        parts = uitest.split_output(out)
+        self.assertIsNotNone(parts, out)
+        self.assertEqual(parts[0], uitest.name_line(os.path.basename(path)))
+        self.assertEqual(parts[1], uitest.size_line(20, 12))
+        self.assertRegex(parts[2], uitest.COUNTER_LINE)
+        self.assertEqual(parts[3], uitest.PROMPT)
+        self.assertEqual(err, b'')
+
+    def test_closing_the_window_restores_the_terminal(self):
+        path, _ = self.image(20, -12)
+        program = self.start(path)
+        program.wait_key_mode()
+        window = self.display.wait_window(uitest.WINDOW_TITLE, program=program)
+        self.display.send_delete(window)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.mode(), program.before)
+        self.assertEqual(program.leftover(), b'')
+
+    def test_window_destroyed_from_outside_ends_the_run(self):
+        # Not a user's close, but the program must not hang or crash on it.
+        path, _ = self.image(20, 12)
+        program = self.start(path, tty=False)
+        window = self.display.wait_window(uitest.WINDOW_TITLE, program=program)
+        self.display.x('xdotool', 'windowclose', str(window))
+        status = program.wait()
+        self.assertEqual(status, 0, uitest.signal_name(status))
+
+
+if __name__ == '__main__':
+    unittest.main()
