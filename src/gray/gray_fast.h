@@ -23,9 +23,10 @@ enum gray_store_mode {
   gray_store_streaming,  // non-temporal wherever the output alignment allows
 };
 
-// From this many output bytes on, gray_store_auto streams. The output no
-// longer fits the caches of one core beside its input.
-inline constexpr std::size_t gray_fast_stream_bytes = std::size_t(8) << 20;
+// From this many output bytes on, gray_store_auto streams: input and output
+// no longer fit one core's L2, and measured here (640x480 and up) the
+// streaming stores beat the cached ones from there on.
+inline constexpr std::size_t gray_fast_stream_bytes = std::size_t(1) << 20;
 
 // Instruction-set variants, weakest first.
 enum gray_isa { gray_isa_scalar, gray_isa_sse2, gray_isa_ssse3, gray_isa_avx2, gray_isa_count };

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr std::size_t gray_prefetch_distance = 4096;  // bytes; a prefetch never faults
+
 struct constants {
   __m256i low_byte, green, red, spread;
   __m256 wb, wg, wr;
@@ -32,8 +34,8 @@ void grayscale_fast_avx2(const unsigned char* input, unsigned char* output,
                        (mode == gray_store_auto && pixels >= gray_fast_stream_bytes / 4)) &&
                       out_address % 4 == 0;
   if (stream) {
-    // Whole pixels up to the first 32-byte boundary of the output.
-    std::size_t head = ((32 - out_address % 32) % 32) / 4;
+    // Whole pixels up to the first cache-line boundary of the output.
+    std::size_t head = ((64 - out_address % 64) % 64) / 4;
     if (head > pixels) head = pixels;
     grayscale_fast_scalar(input, output, head, gray_store_cached);
     input += 4 * head;
@@ -54,19 +56,27 @@ void grayscale_fast_avx2(const unsigned char* input, unsigned char* output,
       _mm256_set1_ps(gray_weight_green),
       _mm256_set1_ps(gray_weight_red),
   };
-  const std::size_t steps = pixels / 8;
+  std::size_t i = 0;
   if (stream) {
-    for (std::size_t i = 0; i < steps; ++i) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 32 * i));
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(output + 32 * i), gray8(v, c));
+    // A whole line per pass, its stores back to back: the write-combining
+    // buffer then goes out full, with no read of the line.
+    for (; i + 16 <= pixels; i += 16) {
+      // Ahead of the hardware prefetcher, which alone leaves the loop
+      // slower than a plain non-temporal copy.
+      _mm_prefetch(reinterpret_cast<const char*>(input + 4 * i + gray_prefetch_distance), _MM_HINT_T0);
+      const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 4 * i + 0));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 4 * i + 32));
+      const __m256i g0 = gray8(v0, c);
+      const __m256i g1 = gray8(v1, c);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(output + 4 * i + 0), g0);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(output + 4 * i + 32), g1);
     }
     _mm_sfence();  // the streamed lines reach memory in order with later stores
-  } else {
-    for (std::size_t i = 0; i < steps; ++i) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 32 * i));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + 32 * i), gray8(v, c));
-    }
+  }
+  for (; i + 8 <= pixels; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 4 * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + 4 * i), gray8(v, c));
   }
   // The compiler puts a vzeroupper before this call of SSE code.
-  grayscale_fast_scalar(input + 32 * steps, output + 32 * steps, pixels % 8, gray_store_cached);
+  grayscale_fast_scalar(input + 4 * i, output + 4 * i, pixels - i, gray_store_cached);
 }

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr std::size_t gray_prefetch_distance = 4096;  // bytes; a prefetch never faults
+
 inline __m128i gray4(__m128i v, __m128i low_byte, __m128 wb, __m128 wg, __m128 wr) {
   const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(v, low_byte));
   const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low_byte));
@@ -29,8 +31,8 @@ void grayscale_fast_sse2(const unsigned char* input, unsigned char* output,
                        (mode == gray_store_auto && pixels >= gray_fast_stream_bytes / 4)) &&
                       out_address % 4 == 0;
   if (stream) {
-    // Whole pixels up to the first 16-byte boundary of the output.
-    std::size_t head = ((16 - out_address % 16) % 16) / 4;
+    // Whole pixels up to the first cache-line boundary of the output.
+    std::size_t head = ((64 - out_address % 64) % 64) / 4;
     if (head > pixels) head = pixels;
     grayscale_fast_scalar(input, output, head, gray_store_cached);
     input += 4 * head;
@@ -42,18 +44,32 @@ void grayscale_fast_sse2(const unsigned char* input, unsigned char* output,
   const __m128 wb = _mm_set1_ps(gray_weight_blue);
   const __m128 wg = _mm_set1_ps(gray_weight_green);
   const __m128 wr = _mm_set1_ps(gray_weight_red);
-  const std::size_t steps = pixels / 4;
+  std::size_t i = 0;
   if (stream) {
-    for (std::size_t i = 0; i < steps; ++i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 16 * i));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(output + 16 * i), gray4(v, low_byte, wb, wg, wr));
+    // A whole line per pass, its stores back to back: the write-combining
+    // buffer then goes out full, with no read of the line.
+    for (; i + 16 <= pixels; i += 16) {
+      // Ahead of the hardware prefetcher, which alone leaves the loop
+      // slower than a plain non-temporal copy.
+      _mm_prefetch(reinterpret_cast<const char*>(input + 4 * i + gray_prefetch_distance), _MM_HINT_T0);
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 4 * i + 0));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 4 * i + 16));
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 4 * i + 32));
+      const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 4 * i + 48));
+      const __m128i g0 = gray4(v0, low_byte, wb, wg, wr);
+      const __m128i g1 = gray4(v1, low_byte, wb, wg, wr);
+      const __m128i g2 = gray4(v2, low_byte, wb, wg, wr);
+      const __m128i g3 = gray4(v3, low_byte, wb, wg, wr);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(output + 4 * i + 0), g0);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(output + 4 * i + 16), g1);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(output + 4 * i + 32), g2);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(output + 4 * i + 48), g3);
     }
     _mm_sfence();  // the streamed lines reach memory in order with later stores
-  } else {
-    for (std::size_t i = 0; i < steps; ++i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 16 * i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 16 * i), gray4(v, low_byte, wb, wg, wr));
-    }
   }
-  grayscale_fast_scalar(input + 16 * steps, output + 16 * steps, pixels % 4, gray_store_cached);
+  for (; i + 4 <= pixels; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + 4 * i), gray4(v, low_byte, wb, wg, wr));
+  }
+  grayscale_fast_scalar(input + 4 * i, output + 4 * i, pixels - i, gray_store_cached);
 }

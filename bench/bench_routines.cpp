@@ -1,0 +1,146 @@
+#include "bench_routines.h"
+
+#include <cstdlib>
+#include <random>
+
+#include "gray/cpu.h"
+#include "gray/gray.h"
+#include "gray/gray_fast.h"
+
+#if defined(GRAYTEST_HAVE_LIBYUV)
+#include <libyuv/planar_functions.h>
+#endif
+#if defined(GRAYTEST_HAVE_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+const bench_size bench_sizes[6] = {
+    {"64x64", 64, 64},       {"256x256", 256, 256},       {"640x480", 640, 480},
+    {"1024x1024", 1024, 1024}, {"2048x2048", 2048, 2048}, {"4096x4096", 4096, 4096},
+};
+
+void copy_cached(const unsigned char* input, unsigned char* output, std::size_t bytes) {
+  static const bool avx2 = gray_isa_supported(gray_isa_avx2);
+  (avx2 ? copy_cached_avx2 : copy_cached_sse2)(input, output, bytes);
+}
+
+void copy_streaming(const unsigned char* input, unsigned char* output, std::size_t bytes) {
+  static const bool avx2 = gray_isa_supported(gray_isa_avx2);
+  (avx2 ? copy_streaming_avx2 : copy_streaming_sse2)(input, output, bytes);
+}
+
+namespace {
+
+std::size_t pixels_of(int width, int height) { return std::size_t(width) * std::size_t(height); }
+
+void run_sse3(const unsigned char* in, unsigned char* out, int w, int h) { grayscale_sse3(in, out, w, h); }
+void run_ref(const unsigned char* in, unsigned char* out, int w, int h) { grayscale_ref(in, out, w, h); }
+void run_fast_sse2(const unsigned char* in, unsigned char* out, int w, int h) {
+  grayscale_fast_sse2(in, out, pixels_of(w, h));
+}
+void run_fast_ssse3(const unsigned char* in, unsigned char* out, int w, int h) {
+  grayscale_fast_ssse3(in, out, pixels_of(w, h));
+}
+void run_fast_avx2(const unsigned char* in, unsigned char* out, int w, int h) {
+  grayscale_fast_avx2(in, out, pixels_of(w, h));
+}
+void run_fast_avx2_cached(const unsigned char* in, unsigned char* out, int w, int h) {
+  grayscale_fast_avx2(in, out, pixels_of(w, h), gray_store_cached);
+}
+void run_fast_avx2_stream(const unsigned char* in, unsigned char* out, int w, int h) {
+  grayscale_fast_avx2(in, out, pixels_of(w, h), gray_store_streaming);
+}
+void run_copy(const unsigned char* in, unsigned char* out, int w, int h) {
+  copy_cached(in, out, 4 * pixels_of(w, h));
+}
+void run_copy_nt(const unsigned char* in, unsigned char* out, int w, int h) {
+  copy_streaming(in, out, 4 * pixels_of(w, h));
+}
+
+#if defined(GRAYTEST_HAVE_LIBYUV)
+void run_libyuv(const unsigned char* in, unsigned char* out, int w, int h) {
+  libyuv::ARGBGrayTo(in, 4 * w, out, 4 * w, w, h);
+}
+#endif
+
+#if defined(GRAYTEST_HAVE_OPENCV)
+void opencv_one_thread() { cv::setNumThreads(1); }
+void opencv_all_threads() { cv::setNumThreads(cv::getNumberOfCPUs()); }
+void run_opencv(const unsigned char* in, unsigned char* out, int w, int h) {
+  const cv::Mat source(h, w, CV_8UC4, const_cast<unsigned char*>(in));
+  cv::Mat gray(h, w, CV_8UC1, out);  // wraps the buffer: no allocation
+  cv::cvtColor(source, gray, cv::COLOR_BGRA2GRAY);
+}
+#endif
+
+}  // namespace
+
+std::vector<bench_routine> bench_routines() {
+  std::vector<bench_routine> list;
+  if (cpu_has_sse3()) list.push_back({"grayscale_sse3", "", 4, nullptr, run_sse3});
+  list.push_back({"grayscale_ref", "scalar reference", 4, nullptr, run_ref});
+  if (gray_isa_supported(gray_isa_sse2)) list.push_back({"fast_sse2", "", 4, nullptr, run_fast_sse2});
+  if (gray_isa_supported(gray_isa_ssse3)) list.push_back({"fast_ssse3", "", 4, nullptr, run_fast_ssse3});
+  if (gray_isa_supported(gray_isa_avx2)) {
+    list.push_back({"fast_avx2", "", 4, nullptr, run_fast_avx2});
+    list.push_back({"fast_avx2_cached", "fast_avx2 without non-temporal stores", 4, nullptr,
+                    run_fast_avx2_cached});
+    list.push_back({"fast_avx2_stream", "fast_avx2 with non-temporal stores at every size", 4, nullptr,
+                    run_fast_avx2_stream});
+  }
+#if defined(GRAYTEST_HAVE_LIBYUV)
+  list.push_back({"libyuv_ARGBGrayTo", "libyuv ARGBGray's copying form; not bit-exact", 4, nullptr,
+                  run_libyuv});
+#endif
+#if defined(GRAYTEST_HAVE_OPENCV)
+  list.push_back({"opencv_1thread", "cvtColor BGRA2GRAY: writes 1 byte a pixel; not bit-exact", 1,
+                  opencv_one_thread, run_opencv});
+  list.push_back({"opencv_all_threads", "the same on every CPU", 1, opencv_all_threads, run_opencv});
+#endif
+  list.push_back({"copy", "plain copy of the 4 bytes a pixel", 4, nullptr, run_copy});
+  list.push_back({"copy_nt", "copy with non-temporal stores: the memory limit", 4, nullptr, run_copy_nt});
+  return list;
+}
+
+std::vector<const char*> bench_skipped() {
+  std::vector<const char*> notes;
+#if !defined(GRAYTEST_HAVE_LIBYUV)
+  notes.push_back("libyuv ARGBGray skipped: libyuv was not found at build time (Debian: libyuv-dev)");
+#endif
+#if !defined(GRAYTEST_HAVE_OPENCV)
+  notes.push_back("OpenCV cvtColor skipped: OpenCV was not found at build time (Debian: libopencv-dev)");
+#endif
+  if (!cpu_has_sse3()) notes.push_back("grayscale_sse3 skipped: this processor has no SSE3");
+  if (!gray_isa_supported(gray_isa_ssse3)) notes.push_back("fast_ssse3 skipped: no SSSE3 here");
+  if (!gray_isa_supported(gray_isa_avx2)) notes.push_back("fast_avx2 skipped: no AVX2 (or no OS support) here");
+  return notes;
+}
+
+bench_buffers buffers_for(const bench_size& size) {
+  static bench_buffers made[6];
+  const int index = static_cast<int>(&size - bench_sizes);
+  bench_buffers& b = made[index];
+  if (!b.input) {
+    const std::size_t bytes = 4 * pixels_of(size.width, size.height);
+    // Never freed: the buffers live as long as the run. 64-byte aligned, so
+    // that no routine starts on a split cache line.
+    auto* in_block = static_cast<unsigned char*>(std::malloc(bytes + 64));
+    auto* out_block = static_cast<unsigned char*>(std::malloc(bytes + 64));
+    if (!in_block || !out_block) std::abort();
+    auto* in = in_block + (64 - reinterpret_cast<std::uintptr_t>(in_block) % 64);
+    auto* out = out_block + (64 - reinterpret_cast<std::uintptr_t>(out_block) % 64);
+    std::mt19937 random(2024);
+    for (std::size_t i = 0; i < bytes; i += 4) {
+      const std::uint32_t v = random();
+      in[i] = static_cast<unsigned char>(v);
+      in[i + 1] = static_cast<unsigned char>(v >> 8);
+      in[i + 2] = static_cast<unsigned char>(v >> 16);
+      in[i + 3] = static_cast<unsigned char>(v >> 24);
+    }
+    for (std::size_t i = 0; i < bytes; ++i) out[i] = 0;  // fault the pages in now
+    b.input = in;
+    b.output = out;
+  }
+  return b;
+}
