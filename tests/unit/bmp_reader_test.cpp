@@ -137,7 +137,7 @@ TEST(Reader, BytesAfterBfSizePlayNoPart) {
   const bytes longer = make_bmp(with([](bmp_fields& f) { f.trailing = 100; }));
   bmp::BITMAPFILEHEADER header;
   ASSERT_EQ(load(longer, &header).result, 1);
-  EXPECT_EQ(header.bfSize, plain.size());
+  EXPECT_EQ(std::uint32_t{header.bfSize}, plain.size());  // a copy: the field is unaligned
   EXPECT_EQ(0, std::memcmp(g_bitmap_info, plain.data() + 14, plain.size() - 14));
   release_bitmap();
 }

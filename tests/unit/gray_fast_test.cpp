@@ -130,6 +130,9 @@ TEST_P(FastVariant, ConvertsAnyCountAtAnyAlignmentAndInPlace) {
     bytes source(4 * pixels);
     for (auto& byte : source) byte = static_cast<unsigned char>(random());
     bytes want(4 * pixels);
+    // Never a null data(), not even for 0 pixels: memcpy and memcmp need one.
+    source.reserve(source.size() + 1);
+    want.reserve(want.size() + 1);
     for (std::size_t i = 0; i < pixels; ++i)
       std::memset(&want[4 * i], gray_value_ref(source[4 * i], source[4 * i + 1], source[4 * i + 2]), 4);
 
