@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int repetitions = 9;
+constexpr int repetitions = 15;
 constexpr double min_seconds = 0.05;
 
 void measure(benchmark::State& state, bench_routine routine, const bench_size* size) {

@@ -29,10 +29,11 @@ def load(raw_path):
 
 
 def rows_of(stats):
-    routines = []
-    for routine, _ in stats:
-        if routine not in routines:
-            routines.append(routine)
+    # In the order the bench lists them (random interleaving shuffles the JSON).
+    order = {}
+    for (routine, _), e in stats.items():
+        order.setdefault(routine, e["median"].get("family_index", 0))
+    routines = sorted(order, key=lambda r: order[r])
     rows = []
     for size in SIZES:
         def median_cpp(name):
@@ -108,6 +109,7 @@ def plot(routines, rows, path):
     import matplotlib.pyplot as plt
 
     fig, ax = plt.subplots(figsize=(10, 6.5))
+    ax.set_prop_cycle(color=plt.get_cmap("tab20").colors)  # more routines than tab10 has colours
     for routine in routines:
         pts = [r for r in rows if r["routine"] == routine]
         xs = [r["pixels"] for r in pts]
