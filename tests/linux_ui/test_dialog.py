@@ -1,0 +1,185 @@
+"""The file dialog of a run without an argument, driven with xdotool on a
+private Xvfb: a typed existing path is taken and the run goes on with it;
+Escape or closing the dialog ends with the open-failure line and status -1;
+what is not an existing regular file keeps it open; a path too long for the
+260-byte buffer is refused, one that just fits is taken."""
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+import uitest
+
+WIDTH, HEIGHT = 16, 6
+
+
+def wait_until_gone(display, program, timeout):
+    """True once the program's dialog is gone (or the program ended)."""
+    return uitest.wait_until(
+        lambda: program.proc.poll() is not None or
+        not display.find_windows(uitest.DIALOG_TITLE, program.proc.pid), timeout, step=0.05)
+
+
+class DialogTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = uitest.Xvfb()
+        cls.addClassCleanup(cls.display.stop)
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix='graytest-dialog-')
+        self.addCleanup(tmp.cleanup)
+        self.dir = os.path.realpath(tmp.name)
+
+    def start(self):
+        # No argument; the dialog opens in the working directory.
+        program = uitest.Program([], self.display.env, cwd=self.dir)
+        self.addCleanup(program.stop)
+        dialog = self.display.wait_window(uitest.DIALOG_TITLE, program=program)
+        time.sleep(0.3)  # let the chooser settle before keys go to it
+        return program, dialog
+
+    def keys(self, dialog, *keys):
+        self.display.x('xdotool', 'windowfocus', '--sync', str(dialog))
+        self.display.x('xdotool', 'key', '--clearmodifiers', *keys)
+
+    def type_path(self, dialog, path):
+        """Ctrl+L opens the location entry; the whole text is replaced."""
+        self.keys(dialog, 'ctrl+l')
+        self.display.x('xdotool', 'key', '--clearmodifiers', 'ctrl+a', 'BackSpace')
+        self.display.x('xdotool', 'type', '--delay', '2', path, timeout=60)
+        # Return right after the last letter can go to the entry's pending
+        # completion instead of the dialog.
+        time.sleep(0.3)
+        self.display.x('xdotool', 'key', 'Return')
+
+    def confirm(self, program, dialog):
+        """Presses Return again while the dialog is still up (see type_path)."""
+        for attempt in range(3):
+            if wait_until_gone(self.display, program, 1.5):
+                return
+            self.display.x('xdotool', 'key', 'Return')
+
+    def tearDown(self):
+        # On a failure, keep what the dialog showed, for the log.
+        shots = os.environ.get('GRAYTEST_UI_SHOTS')
+        if shots:
+            for window in self.display.find_windows(uitest.DIALOG_TITLE):
+                name = '%s-%d.png' % (self.id().rsplit('.', 1)[1], window)
+                subprocess.run([uitest.IMPORT, '-window', str(window),
+                                os.path.join(shots, name)], env=self.display.env, timeout=15)
+
+    def assert_dialog_open(self, program):
+        # Return again, in case the first one went to the entry's completion.
+        for attempt in range(3):
+            self.assertTrue(program.running_after(0.5), 'the dialog did not stay open')
+            self.assertTrue(self.display.find_windows(uitest.DIALOG_TITLE, program.proc.pid),
+                            'the dialog did not stay open')
+            self.assertFalse(self.display.find_windows(uitest.WINDOW_TITLE, program.proc.pid))
+            self.display.x('xdotool', 'key', 'Return')
+
+    def assert_ran_on(self, program, name):
+        """The run went on with the chosen file: window, key, status 0."""
+        self.display.wait_window(uitest.WINDOW_TITLE, program=program)
+        self.assertFalse(self.display.find_windows(uitest.DIALOG_TITLE, program.proc.pid),
+                         'the dialog is still shown')
+        program.wait_key_mode()
+        program.type(b'\r')
+        self.assertEqual(program.wait(), 0)
+        out, err = program.output()
+        parts = uitest.split_output(out)
+        self.assertIsNotNone(parts, out)
+        self.assertEqual(parts[0], uitest.name_line(name))
+        self.assertEqual(parts[1], uitest.size_line(WIDTH, HEIGHT))
+        self.assertRegex(parts[2], uitest.COUNTER_LINE)
+        self.assertEqual(parts[3], uitest.PROMPT)
+        self.assertEqual(err, b'')
+
+    def assert_open_failed(self, program):
+        status = program.wait()
+        self.assertEqual(status, 255, uitest.signal_name(status))
+        self.assertEqual(program.output(), (b'', uitest.OPEN_FAILED))
+
+    def test_typed_existing_path_is_taken(self):
+        # Any case of the extension; the filter only narrows the list.
+        for name in ('pick.bmp', 'UPPER.BMP', 'Mixed.Bmp'):
+            with self.subTest(name=name):
+                path = uitest.write_bmp(self.dir, name, WIDTH, HEIGHT)
+                program, dialog = self.start()
+                try:
+                    self.type_path(dialog, path)
+                    self.confirm(program, dialog)
+                    self.assert_ran_on(program, name)
+                finally:
+                    program.stop()
+
+    def test_typed_file_of_another_kind_goes_to_the_reader(self):
+        path = os.path.join(self.dir, 'notes.txt')
+        with open(path, 'wb') as f:
+            f.write(b'not an image at all, just some text\n' * 4)
+        program, dialog = self.start()
+        self.type_path(dialog, path)
+        self.confirm(program, dialog)
+        self.assertEqual(program.wait(), 255)
+        out, err = program.output()
+        self.assertEqual(out, uitest.name_line('notes.txt'))
+        self.assertTrue(err.startswith('エラー：'.encode()) and err.endswith(b'.\n'), err)
+        self.assertNotEqual(err, uitest.OPEN_FAILED)
+
+    def test_escape_cancels(self):
+        uitest.write_bmp(self.dir, 'there.bmp', WIDTH, HEIGHT)
+        program, dialog = self.start()
+        self.keys(dialog, 'Escape')
+        self.assert_open_failed(program)
+
+    def test_closing_the_dialog_cancels(self):
+        program, dialog = self.start()
+        self.display.send_delete(dialog)
+        self.assert_open_failed(program)
+
+    def test_what_is_not_an_existing_file_keeps_it_open(self):
+        os.mkfifo(os.path.join(self.dir, 'queue.bmp'))
+        os.mkdir(os.path.join(self.dir, 'folder.bmp'))
+        good = uitest.write_bmp(self.dir, 'real.bmp', WIDTH, HEIGHT)
+        for name in ('missing.bmp', 'queue.bmp', 'folder.bmp'):
+            with self.subTest(name=name):
+                program, dialog = self.start()
+                try:
+                    self.type_path(dialog, os.path.join(self.dir, name))
+                    self.assert_dialog_open(program)
+                    # Still usable: an existing file is then taken.
+                    self.type_path(dialog, good)
+                    self.confirm(program, dialog)
+                    self.assert_ran_on(program, 'real.bmp')
+                finally:
+                    program.stop()
+
+    def long_path(self, length):
+        """An existing BMP whose absolute path is exactly `length` bytes."""
+        directory = os.path.join(self.dir, 'd' * 120)
+        os.makedirs(directory, exist_ok=True)
+        name_length = length - len(directory) - 1
+        self.assertTrue(5 <= name_length <= 255)
+        name = 'n' * (name_length - 4) + '.bmp'
+        path = uitest.write_bmp(directory, name, WIDTH, HEIGHT)
+        self.assertEqual(len(path.encode()), length)
+        return path, name
+
+    def test_path_that_just_fits_is_taken(self):
+        path, name = self.long_path(259)
+        program, dialog = self.start()
+        self.type_path(dialog, path)
+        self.confirm(program, dialog)
+        self.assert_ran_on(program, name)
+
+    def test_path_too_long_for_the_buffer_is_refused(self):
+        path, _ = self.long_path(260)
+        program, dialog = self.start()
+        self.type_path(dialog, path)
+        self.confirm(program, dialog)
+        self.assert_open_failed(program)
+
+
+if __name__ == '__main__':
+    unittest.main()
