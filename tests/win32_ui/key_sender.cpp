@@ -1,0 +1,114 @@
+// Test helper: types keys into the console of a running program.
+//
+//   key_sender <program.exe> <timeout ms> <key>...
+//
+// Keys: "enter", "shift" (alone), or one lower-case letter or digit. Finds a process of
+// that name that has a console, attaches to it and writes a key-down and a
+// key-up record per key with WriteConsoleInputA, so the program's _kbhit and
+// _getch see them as typed. Needs no window focus. Exit status: 0 when sent,
+// 2 when no such process with a console showed up in time, 1 on bad usage.
+//
+// Kernel32 only, on purpose: under Wine a process that loads user32 takes
+// seconds to start while another program polls its message queue.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Set 1 scan codes of a US keyboard, a to z.
+constexpr WORD letter_scan_codes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+bool attach_to(const char* exe_name) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  bool attached = false;
+  for (BOOL more = Process32First(snapshot, &entry); more && !attached;
+       more = Process32Next(snapshot, &entry)) {
+    // Only the program's own console will do: a run without one is refused.
+    if (_stricmp(entry.szExeFile, exe_name) == 0 && AttachConsole(entry.th32ProcessID)) attached = true;
+  }
+  CloseHandle(snapshot);
+  return attached;
+}
+
+bool key_records(const char* key, INPUT_RECORD records[2]) {
+  WORD vk;
+  WORD scan;
+  char ch;
+  DWORD state = 0;
+  if (std::strcmp(key, "enter") == 0) {
+    vk = VK_RETURN;
+    scan = 0x1C;
+    ch = '\r';
+  } else if (std::strcmp(key, "shift") == 0) {
+    vk = VK_SHIFT;
+    scan = 0x2A;
+    ch = 0;
+    state = SHIFT_PRESSED;
+  } else if (std::strlen(key) == 1 && key[0] >= 'a' && key[0] <= 'z') {
+    vk = static_cast<WORD>('A' + (key[0] - 'a'));
+    scan = letter_scan_codes[key[0] - 'a'];
+    ch = key[0];
+  } else if (std::strlen(key) == 1 && key[0] >= '0' && key[0] <= '9') {
+    vk = static_cast<WORD>(key[0]);
+    scan = static_cast<WORD>(key[0] == '0' ? 0x0B : 0x02 + (key[0] - '1'));
+    ch = key[0];
+  } else {
+    return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::memset(&records[i], 0, sizeof records[i]);
+    records[i].EventType = KEY_EVENT;
+    KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
+    event.bKeyDown = i == 0;
+    event.wRepeatCount = 1;
+    event.wVirtualKeyCode = vk;
+    event.wVirtualScanCode = scan;
+    event.uChar.AsciiChar = ch;
+    event.dwControlKeyState = i == 0 ? state : 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: key_sender <program.exe> <timeout ms> <key>...\n");
+    return 1;
+  }
+  INPUT_RECORD records[64][2];
+  const int keys = argc - 3;
+  if (keys > 64) return 1;
+  for (int i = 0; i < keys; ++i) {
+    if (!key_records(argv[3 + i], records[i])) {
+      std::fprintf(stderr, "key_sender: unknown key %s\n", argv[3 + i]);
+      return 1;
+    }
+  }
+
+  FreeConsole();  // one console at a time: leave our own, if any
+  const DWORD deadline = GetTickCount() + static_cast<DWORD>(std::atoi(argv[2]));
+  while (!attach_to(argv[1])) {
+    if (static_cast<LONG>(GetTickCount() - deadline) > 0) return 2;
+    Sleep(20);
+  }
+
+  HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) return 2;
+  for (int i = 0; i < keys; ++i) {
+    DWORD written = 0;
+    if (!WriteConsoleInputA(input, records[i], 2, &written) || written != 2) return 2;
+  }
+  CloseHandle(input);
+  return 0;
+}
