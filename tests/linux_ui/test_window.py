@@ -4,7 +4,7 @@ upright for both row orders and repainted from the block after an unmap/map,
 the frame hints, and closing it like a user ends the run."""
 import os
 import re
-import signal
+import subprocess
 import tempfile
 import unittest
 
@@ -136,6 +136,53 @@ class WindowTest(unittest.TestCase):
         self.display.x('xdotool', 'windowclose', str(window))
         status = program.wait()
         self.assertEqual(status, 0, uitest.signal_name(status))
+
+
+class WindowUnderWindowManager(unittest.TestCase):
+    """With openbox managing it: the frame does not eat into the client area,
+    and the window manager's close (what its close button does) ends the run."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = uitest.Xvfb()
+        cls.addClassCleanup(cls.display.stop)
+        cls.wm = subprocess.Popen(['openbox', '--sm-disable'], env=cls.display.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        cls.addClassCleanup(cls.stop_wm)
+        managed = uitest.wait_until(
+            lambda: '_NET_SUPPORTING_WM_CHECK(WINDOW)' in cls.display.x(
+                'xprop', '-root', '_NET_SUPPORTING_WM_CHECK', check=False), 15, step=0.1)
+        if not managed:
+            raise RuntimeError('openbox did not start')
+        cls.tmp = tempfile.TemporaryDirectory(prefix='graytest-wm-')
+        cls.addClassCleanup(cls.tmp.cleanup)
+
+    @classmethod
+    def stop_wm(cls):
+        if cls.wm.poll() is None:
+            cls.wm.terminate()
+            try:
+                cls.wm.wait(5)
+            except subprocess.TimeoutExpired:
+                cls.wm.kill()
+                cls.wm.wait()
+
+    def test_client_area_pixels_and_close_button(self):
+        width, height = 60, 25
+        pixels = uitest.bmpgen.pattern_pixels(width, height, 5)
+        path = uitest.write_bmp(self.tmp.name, 'managed.bmp', width, height, pixels)
+        expected = uitest.expected_screen(width, height, pixels)
+        program = uitest.Program([path], self.display.env)
+        self.addCleanup(program.stop)
+        window = self.display.wait_window(uitest.WINDOW_TITLE, program=program)
+        self.assertEqual(self.display.client_size(window), (width, height))
+        self.assertEqual(self.display.wait_pixels(window, expected), expected)
+        program.wait_key_mode()
+        self.display.x('wmctrl', '-i', '-c', hex(window))
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.mode(), program.before)
+        self.assertEqual(program.output()[1], b'')
 
 
 if __name__ == '__main__':
