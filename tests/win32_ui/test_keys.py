@@ -1,0 +1,95 @@
+"""Console keys end graytest.exe's event loop. The program gets a pty as its
+console; key_sender.exe writes key events into that console, as typing
+would. (Wine's _kbhit ignores arrow and function keys on their own, so the
+two-code keys of _getch are not driven here.)"""
+import os
+import tempfile
+import time
+import unittest
+
+import wine_x
+from bmpgen import bmp_bytes
+
+
+class ConsoleKeyTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = wine_x.Session()
+        cls.session.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def image(self, name, width, height, **kwargs):
+        with open(os.path.join(self.dir.name, name), 'wb') as f:
+            f.write(bmp_bytes(width, height, **kwargs))
+        return name
+
+    def assert_ended_by_key(self, run, name, width, height):
+        result = run.wait(timeout=30)
+        self.assertEqual(result.status, 0)
+        self.assertRegex(result.stdout, wine_x.four_texts(name, width, height))
+        self.assertEqual(result.stderr, b'')
+
+    def test_enter_and_a_letter_end_the_run(self):
+        name = self.image('keys.bmp', 128, 16)
+        for key in ('enter', 'q'):
+            with self.subTest(key):
+                run = self.session.run([name], cwd=self.dir.name, console=True)
+                self.session.display_window()
+                self.assertEqual(self.session.send_keys(key), 0)
+                self.assert_ended_by_key(run, name, 128, 16)
+
+    def test_shift_alone_does_not_end_the_run(self):
+        name = self.image('shift.bmp', 128, 16)
+        run = self.session.run([name], cwd=self.dir.name, console=True)
+        self.session.display_window()
+        self.assertEqual(self.session.send_keys('shift'), 0)
+        time.sleep(2)
+        self.assertTrue(run.running(), 'Shift alone ended the run')
+        self.assertEqual(self.session.send_keys('enter'), 0)
+        self.assert_ended_by_key(run, name, 128, 16)
+
+    def test_key_typed_before_the_prompt_ends_the_run(self):
+        # A large image keeps the benchmark busy for about a second: the key
+        # arrives while the window (made just before the prompt) is not there.
+        width, height = 4096, 1024
+        name = self.image('large.bmp', width, height, pixels=bytes(width * height * 4))
+        run = self.session.run([name], cwd=self.dir.name, console=True)
+        self.assertEqual(self.session.send_keys('x'), 0)
+        self.assertEqual(self.session.visible_windows('--name', f'^{wine_x.TITLE}$'), [],
+                         'the window was already there: the key came too late for this case')
+        self.assert_ended_by_key(run, name, width, height)
+
+    def test_without_a_window_a_key_ends_the_run(self):
+        # No display: CreateWindowExA fails and the loop has only the console.
+        name = self.image('nowindow.bmp', 128, 16)
+        run = self.session.run([name], cwd=self.dir.name, console=True, display=False)
+        time.sleep(1)
+        self.assertTrue(run.running(), 'ended with a console and no key')
+        self.assertEqual(self.session.send_keys('enter'), 0)
+        self.assert_ended_by_key(run, name, 128, 16)
+
+    def test_console_that_is_not_cp932_shows_the_japanese(self):
+        # Under a locale without CP932 the console reads another code page:
+        # the texts go there as UTF-16 and reach the pty as the right text.
+        name = self.image('utf16.bmp', 128, 16)
+        run = self.session.run([name], cwd=self.dir.name, console=True, console_output=True,
+                               display=False, locale='C.UTF-8')
+        time.sleep(1)
+        self.assertEqual(self.session.send_keys('enter'), 0)
+        result = run.wait(timeout=30)
+        self.assertEqual(result.status, 0)
+        shown = run.console_text()
+        for text in ('ファイル名 = [utf16.bmp]', 'ビットマップサイズ= 128 x 16', 'counter= ',
+                     wine_x.KEY_PROMPT):
+            self.assertIn(text, shown)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
