@@ -5,6 +5,7 @@
 #include <commdlg.h>
 #include <conio.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "rt/rt.h"
