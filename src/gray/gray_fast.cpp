@@ -3,7 +3,6 @@
 
 #include <cpuid.h>
 #include <cstdint>
-#include <xmmintrin.h>
 
 #include "gray/gray.h"
 
@@ -11,13 +10,27 @@ void grayscale_fast_scalar(const unsigned char* input, unsigned char* output,
                            std::size_t pixels, gray_store_mode) {
   for (std::size_t i = 0; i < pixels; ++i) {
     const unsigned char* p = input + 4 * i;
-    const float sum =
-        (p[0] * gray_weight_blue + p[1] * gray_weight_green) + p[2] * gray_weight_red;
-    // cvtss2si rounds by MXCSR, as cvtps2dq does; the sum lies in [0, 255.0003].
-    const auto gray = static_cast<unsigned char>(_mm_cvtss_si32(_mm_set_ss(sum)));
+    const std::uint8_t gray = gray_value_ref(p[0], p[1], p[2]);
     unsigned char* q = output + 4 * i;
     q[0] = q[1] = q[2] = q[3] = gray;  // after the reads: in place works
   }
+}
+
+bool gray_fast_stream_begin(const unsigned char** input, unsigned char** output,
+                            std::size_t* pixels, gray_store_mode mode) {
+  const auto out_address = reinterpret_cast<std::uintptr_t>(*output);
+  const bool stream = (mode == gray_store_streaming ||
+                       (mode == gray_store_auto && *pixels >= gray_fast_stream_bytes / 4)) &&
+                      out_address % 4 == 0;
+  if (!stream) return false;
+  // Whole pixels up to the first cache-line boundary of the output.
+  std::size_t head = ((64 - out_address % 64) % 64) / 4;
+  if (head > *pixels) head = *pixels;
+  grayscale_fast_scalar(*input, *output, head, gray_store_cached);
+  *input += 4 * head;
+  *output += 4 * head;
+  *pixels -= head;
+  return true;
 }
 
 namespace {

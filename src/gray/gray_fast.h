@@ -34,6 +34,12 @@ enum gray_isa { gray_isa_scalar, gray_isa_sse2, gray_isa_ssse3, gray_isa_avx2, g
 using gray_fast_fn = void (*)(const unsigned char* input, unsigned char* output,
                               std::size_t pixels, gray_store_mode mode);
 
+// The start every SIMD variant shares: whether it streams (by mode, size and
+// output alignment) and, if so, the scalar head that brings the output to a
+// cache-line boundary; the pointers and the count are moved past that head.
+bool gray_fast_stream_begin(const unsigned char** input, unsigned char** output,
+                            std::size_t* pixels, gray_store_mode mode);
+
 // The variants themselves. Call one only when gray_isa_supported() says so.
 void grayscale_fast_scalar(const unsigned char* input, unsigned char* output,
                            std::size_t pixels, gray_store_mode mode = gray_store_auto);

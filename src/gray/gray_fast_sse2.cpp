@@ -26,19 +26,7 @@ inline __m128i gray4(__m128i v, __m128i low_byte, __m128 wb, __m128 wg, __m128 w
 
 void grayscale_fast_sse2(const unsigned char* input, unsigned char* output,
                          std::size_t pixels, gray_store_mode mode) {
-  const auto out_address = reinterpret_cast<std::uintptr_t>(output);
-  const bool stream = (mode == gray_store_streaming ||
-                       (mode == gray_store_auto && pixels >= gray_fast_stream_bytes / 4)) &&
-                      out_address % 4 == 0;
-  if (stream) {
-    // Whole pixels up to the first cache-line boundary of the output.
-    std::size_t head = ((64 - out_address % 64) % 64) / 4;
-    if (head > pixels) head = pixels;
-    grayscale_fast_scalar(input, output, head, gray_store_cached);
-    input += 4 * head;
-    output += 4 * head;
-    pixels -= head;
-  }
+  const bool stream = gray_fast_stream_begin(&input, &output, &pixels, mode);
 
   const __m128i low_byte = _mm_set1_epi32(0xFF);
   const __m128 wb = _mm_set1_ps(gray_weight_blue);
