@@ -3,7 +3,6 @@ through X: a typed path runs the program on that file, Escape cancels, and a
 missing file keeps the dialog open."""
 import os
 import re
-import tempfile
 import time
 import unittest
 
@@ -25,19 +24,7 @@ def wine_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
-class FileDialogTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = wine_x.Session()
-        cls.session.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
-
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
+class FileDialogTest(wine_x.SessionTest):
 
     def open_dialog(self):
         run = self.session.run([], cwd=self.dir.name)

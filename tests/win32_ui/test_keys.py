@@ -3,7 +3,6 @@ console; key_sender.exe writes key events into that console, as typing
 would. (Wine's _kbhit ignores arrow and function keys on their own, so the
 two-code keys of _getch are not driven here.)"""
 import os
-import tempfile
 import time
 import unittest
 
@@ -11,19 +10,7 @@ import wine_x
 from bmpgen import bmp_bytes
 
 
-class ConsoleKeyTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = wine_x.Session()
-        cls.session.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
-
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
+class ConsoleKeyTest(wine_x.SessionTest):
 
     def image(self, name, width, height, **kwargs):
         with open(os.path.join(self.dir.name, name), 'wb') as f:

@@ -2,7 +2,6 @@
 its title, client area of the image's size, the gray image upright for both
 row orders, and closed through the window manager."""
 import os
-import tempfile
 import unittest
 
 import wine_x
@@ -14,19 +13,7 @@ def screen_rgb(gray_bgrx):
     return b''.join(gray_bgrx[i:i + 1] * 3 for i in range(0, len(gray_bgrx), 4))
 
 
-class DisplayWindowTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = wine_x.Session()
-        cls.session.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
-
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
+class DisplayWindowTest(wine_x.SessionTest):
 
     def test_window_shows_gray_image_upright_and_closes(self):
         # Wider than the smallest window Wine makes (112 across); an odd

@@ -16,6 +16,7 @@ import sys
 import tempfile
 import termios
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
@@ -318,3 +319,19 @@ class Session:
 
     def key(self, *keys):
         self.x('xdotool', 'key', *keys)
+
+
+class SessionTest(unittest.TestCase):
+    """Tests sharing one Session per class, with a temporary directory each."""
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session()
+        cls.session.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
