@@ -21,9 +21,9 @@ int g_tty_fd = -1;
 struct termios g_saved_mode;
 volatile sig_atomic_t g_mode_changed = 0;
 
-// Signals that end the process (or, for SIGTSTP, stop it) while the terminal
-// is in our mode. The crash signals are here too: a crash must not leave the
-// shell without echo.
+// Signals that end or stop the process while the terminal is in our mode, and
+// SIGCONT to take the mode up again after a stop. The crash signals are here
+// too: a crash must not leave the shell without echo.
 constexpr int handled_signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT,
                                    SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 constexpr int signal_count = sizeof handled_signals / sizeof handled_signals[0];
@@ -64,9 +64,8 @@ void on_signal(int sig) {
   if (g_mode_changed) tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
 
   install_handler(sig, SIG_DFL);
-  // Again with the default action: the process ends (or stops) as it would
-  // have without us. A crash signal comes back at once from the faulting
-  // instruction when the handler returns.
+  // Again with the default action, delivered as soon as it is unblocked: the
+  // process ends (or stops) as it would have without us.
   raise(sig);
   sigset_t just_this;
   sigemptyset(&just_this);

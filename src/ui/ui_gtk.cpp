@@ -190,6 +190,10 @@ int choose_bmp_file(char* path) {
 
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), nullptr);
 
+  // The chooser adds the choice to the desktop's recently-used list, as every
+  // GTK program does. Left so: "gtk-recent-files-enabled" off would empty the
+  // user's whole list instead.
+
   int result = 0;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     gchar* name = gtk_file_chooser_get_filename(chooser);
