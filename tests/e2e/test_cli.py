@@ -22,12 +22,11 @@ TOO_LARGE = 'エラー：画像サイズが大きすぎる.\n'
 BAD_OFFSET = 'エラー：画素データの位置が不正.\n'
 OUTSIDE = 'エラー：画素データがファイルに収まらない.\n'
 PATH_TOO_LONG = 'エラー：パスが長すぎる.\n'
+NO_SSE3 = 'エラー：このCPUはSSE3に対応していない.\n'
 FAILED = 255  # main's -1 as a Linux parent sees it
 
 
-def counter_line(stdout):
-    line = re.compile(rb'counter= (0|[1-9][0-9]*)' + re.escape(encode('\n')))
-    return line
+COUNTER_LINE = re.compile(rb'counter= (0|[1-9][0-9]*)' + re.escape(encode('\n')))
 
 
 class Cli(unittest.TestCase):
@@ -50,7 +49,7 @@ class Cli(unittest.TestCase):
         self.assertEqual(result.stderr, b'')
         self.assertTrue(result.stdout.startswith(head), result.stdout)
         rest = result.stdout[len(head):]
-        m = counter_line(rest).match(rest)
+        m = COUNTER_LINE.match(rest)
         self.assertIsNotNone(m, rest)
         self.assertEqual(rest[m.end():], encode(PROMPT))
         self.assertEqual(result.status, 0)
@@ -116,6 +115,16 @@ class Cli(unittest.TestCase):
     def test_only_the_first_argument_is_used(self):
         path = self.write('first.bmp', bmp_bytes(4, 1))
         self.assert_good_run(run([path, 'second.bmp', '-x']), 'first.bmp', 4, 1)
+
+    @unittest.skipUnless(TARGET == 'linux', 'qemu-user runs the Linux build only')
+    def test_processor_without_sse3_is_refused_at_start(self):
+        path = self.write('good.bmp', bmp_bytes(4, 1))
+        # qemu64 has SSE2; -pni takes SSE3 away. With it the run is normal.
+        without = run([path], emulator=['qemu-x86_64', '-cpu', 'qemu64,-pni'])
+        self.assertEqual((without.status, without.stdout, without.stderr),
+                         (FAILED, b'', encode(NO_SSE3)))
+        self.assert_good_run(run([path], emulator=['qemu-x86_64', '-cpu', 'qemu64']),
+                             'good.bmp', 4, 1)
 
     def test_name_line_shows_the_last_component(self):
         data = bmp_bytes(4, 1)

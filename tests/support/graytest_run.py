@@ -27,20 +27,21 @@ def encode(text):
     return text.encode('utf-8')
 
 
-def command(args):
+def command(args, emulator=()):
     if TARGET == 'win32':
         return [WINE, EXE] + list(args)
-    return [EXE] + list(args)
+    return list(emulator) + [EXE] + list(args)
 
 
-def run(args, cwd=None, env=None, timeout=60, stdin=subprocess.DEVNULL):
-    """Runs the program with no display and no terminal unless env says so."""
+def run(args, cwd=None, env=None, timeout=60, stdin=subprocess.DEVNULL, emulator=()):
+    """Runs the program with no display and no terminal unless env says so;
+    a Linux build may run under an emulator (qemu-user)."""
     full_env = dict(os.environ)
     full_env.pop('DISPLAY', None)
     full_env.pop('WAYLAND_DISPLAY', None)
     if env:
         full_env.update(env)
-    proc = subprocess.run(command(args), cwd=cwd, env=full_env, stdin=stdin,
+    proc = subprocess.run(command(args, emulator), cwd=cwd, env=full_env, stdin=stdin,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout, start_new_session=True)
     return Result(proc.returncode, proc.stdout, proc.stderr)
