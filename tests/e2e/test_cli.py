@@ -22,6 +22,7 @@ TOO_LARGE = 'エラー：画像サイズが大きすぎる.\n'
 BAD_OFFSET = 'エラー：画素データの位置が不正.\n'
 OUTSIDE = 'エラー：画素データがファイルに収まらない.\n'
 PATH_TOO_LONG = 'エラー：パスが長すぎる.\n'
+OUT_OF_MEMORY = 'エラー：メモリの確保に失敗.\n'
 NO_SSE3 = 'エラー：このCPUはSSE3に対応していない.\n'
 FAILED = 255  # main's -1 as a Linux parent sees it
 
@@ -87,6 +88,10 @@ class Cli(unittest.TestCase):
             ('area_2_to_32', bmp_bytes(65536, 16384, pixels=b'\0' * 16), TOO_LARGE),
             ('off_bits_53', bmp_bytes(4, 1, off_bits=53), BAD_OFFSET),
             ('pixels_beyond_block', bmp_bytes(4, 2, pixels=b'\0' * 16), OUTSIDE),
+            # A block of 4 GiB: more than a 32-bit process can have; a 64-bit
+            # one gets it and then finds the file short.
+            ('bf_size_4_gib', bmp_bytes(4, 1, bf_size=0xFFFFFFFF),
+             OUT_OF_MEMORY if TARGET == 'win32' else READ_FAILED),
         ]
         for name, data, error in cases:
             with self.subTest(name):
