@@ -16,5 +16,6 @@ display_window create_display_window(const bmp::BITMAPINFOHEADER* info);
 void run_event_loop(display_window window);
 
 // Asks for the BMP file. 1: the chosen path, zero-terminated, is in `path`
-// (at least 256 bytes); 0: cancelled or failed, `path` untouched.
+// (the driver's buffer of path_buffer_size bytes); 0: cancelled, failed or
+// too long for the buffer, `path` untouched.
 int choose_bmp_file(char* path);
