@@ -122,7 +122,7 @@ class Cli(unittest.TestCase):
         self.assert_good_run(run([path, 'second.bmp', '-x']), 'first.bmp', 4, 1)
 
     @unittest.skipUnless(TARGET == 'linux', 'qemu-user runs the Linux build only')
-    @unittest.skipIf('ASAN_OPTIONS' in os.environ, "ASan's shadow memory does not map under qemu-user")
+    @unittest.skipIf(os.environ.get('GRAYTEST_SANITIZED'), "ASan's shadow memory does not map under qemu-user")
     def test_processor_without_sse3_is_refused_at_start(self):
         path = self.write('good.bmp', bmp_bytes(4, 1))
         # qemu64 has SSE2; -pni takes SSE3 away. With it the run is normal.
