@@ -22,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import bmpgen  # noqa: E402
+from graytest_run import wait_until  # noqa: E402,F401
 
 EXE = os.environ.get('GRAYTEST_EXE', '')
 WINDOW_TITLE = '表示ウィンドウ'
@@ -30,16 +31,6 @@ PROMPT = 'Enterキーを押せば終わります...'.encode()
 OPEN_FAILED = 'エラー：ファイルのオープンに失敗.\n'.encode()
 # ImageMagick's own binary: a stand-in `convert`/`import` may come first on PATH.
 IMPORT = '/usr/bin/import' if os.path.exists('/usr/bin/import') else 'import'
-
-
-def wait_until(check, timeout, step=0.02):
-    """Calls check() until it gives something true or the time is up."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
 
 
 def write_bmp(directory, name, width, height, pixels=None):

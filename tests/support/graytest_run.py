@@ -5,6 +5,7 @@ the program runs under GRAYTEST_WINE (tests/wine/wine-run.sh), whose server
 the wine_setup test started."""
 import os
 import subprocess
+import time
 from dataclasses import dataclass
 
 TARGET = os.environ.get('GRAYTEST_TARGET', 'linux')
@@ -45,3 +46,14 @@ def run(args, cwd=None, env=None, timeout=60, stdin=subprocess.DEVNULL, emulator
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout, start_new_session=True)
     return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+def wait_until(check, timeout, step=0.05):
+    """Calls check() until it gives something true or the time is up; gives
+    its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)

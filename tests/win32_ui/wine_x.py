@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 
 from bmpgen import bmp_bytes  # noqa: E402
-from graytest_run import Result, encode  # noqa: E402
+from graytest_run import Result, encode, wait_until  # noqa: E402
 
 EXE = os.environ.get('GRAYTEST_EXE', '')
 WINE = os.environ.get('GRAYTEST_WINE', '')
@@ -41,15 +41,6 @@ def four_texts(name, width, height):
                       + re.escape(encode(f'ビットマップサイズ= {width} x {height}\n'))
                       + rb'counter= [0-9]+\r\n'
                       + re.escape(encode(KEY_PROMPT)) + rb'\Z')
-
-
-def wait_until(predicate, timeout, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(step)
 
 
 def stop_process(proc, timeout=5):
