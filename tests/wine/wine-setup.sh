@@ -1,6 +1,8 @@
 #!/bin/sh
-# Makes the Wine prefix of the tests and starts a persistent server, with
-# every stream away from the caller's pipes. Stop it with wine-setup.sh stop.
+# Makes the Wine prefix of the tests and starts a persistent server and a
+# holder of the desktop, with every stream away from the caller's pipes.
+#   wine-setup.sh [KEEP_DESKTOP_EXE]  start (the desktop holder if given)
+#   wine-setup.sh stop                end every Wine process of the prefix
 set -eu
 : "${WINEPREFIX:?WINEPREFIX must be set}"
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
@@ -15,3 +17,14 @@ mkdir -p "$WINEPREFIX"
 setsid wineserver -p </dev/null >/dev/null 2>&1 &
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
+[ -n "${1:-}" ] || exit 0
+
+ready=$WINEPREFIX/desktop-ready
+rm -f "$ready"
+setsid wine "$1" "$(winepath -w "$ready" 2>/dev/null)" </dev/null >/dev/null 2>&1 &
+for _ in $(seq 300); do
+  [ -e "$ready" ] && exit 0
+  sleep 0.1
+done
+echo "Wine's desktop did not come up" >&2
+exit 1
