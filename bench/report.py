@@ -86,20 +86,18 @@ def goals(context, stats):
         e = stats.get((name, size))
         return e["median"]["tsc_per_px"] if e else None
 
-    f, y = cpp(fast, "640x480"), cpp("libyuv_ARGBGrayTo", "640x480")
-    if f and y:
-        ratio = y / f
-        out.append(f"goal 1: {fast} at 640x480 is {ratio:.2f}x libyuv ARGBGray's throughput "
-                   f"(goal >= 1.25): {'met' if ratio >= 1.25 else 'NOT met'}")
-    else:
-        out.append("goal 1: not measured (libyuv or the fast routine missing)")
-    f, n = cpp(fast, "4096x4096"), cpp("copy_nt", "4096x4096")
-    if f and n:
-        ratio = n / f
-        out.append(f"goal 2: {fast} at 4096x4096 is {ratio:.2f}x the non-temporal copy's throughput "
-                   f"(goal >= 0.9): {'met' if ratio >= 0.9 else 'NOT met'}")
-    else:
-        out.append("goal 2: not measured")
+    goals = [
+        (1, "640x480", "libyuv_ARGBGrayTo", "libyuv ARGBGray's", 1.25),
+        (2, "4096x4096", "copy_nt", "the non-temporal copy's", 0.9),
+    ]
+    for number, size, peer, peer_text, goal in goals:
+        f, p = cpp(fast, size), cpp(peer, size)
+        if f and p:
+            ratio = p / f
+            out.append(f"goal {number}: {fast} at {size} is {ratio:.2f}x {peer_text} throughput "
+                       f"(goal >= {goal}): {'met' if ratio >= goal else 'NOT met'}")
+        else:
+            out.append(f"goal {number}: not measured ({peer} or the fast routine missing)")
     return out
 
 
