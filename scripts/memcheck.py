@@ -7,7 +7,6 @@ error and no byte definitely lost, and the program exits with 0.
 usage: memcheck.py PROGRAM SAMPLE.bmp"""
 import fcntl
 import os
-import random
 import re
 import subprocess
 import sys
@@ -15,31 +14,9 @@ import tempfile
 import termios
 import time
 
-
-def wait_until(check, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if check():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def start_xvfb():
-    for _ in range(30):
-        number = random.randint(100, 899)
-        if os.path.exists('/tmp/.X%d-lock' % number) or os.path.exists('/tmp/.X11-unix/X%d' % number):
-            continue
-        proc = subprocess.Popen(['Xvfb', ':%d' % number, '-screen', '0', '1280x1024x24',
-                                 '-nolisten', 'tcp'], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
-        if wait_until(lambda: proc.poll() is not None or
-                      os.path.exists('/tmp/.X11-unix/X%d' % number), 10) and proc.poll() is None:
-            return proc, ':%d' % number
-        proc.kill()
-        proc.wait()
-    sys.exit('memcheck: no free display for Xvfb')
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+from graytest_run import wait_until  # noqa: E402
+from xvfb import start_xvfb, stop_process  # noqa: E402
 
 
 def main():
@@ -87,8 +64,7 @@ def main():
                 proc.wait()
             os.close(master)
             os.close(slave)
-            xvfb.kill()
-            xvfb.wait()
+            stop_process(xvfb)
         with open(log, errors='replace') as f:
             report = f.read()
     errors = re.search(r'ERROR SUMMARY: (\d+) errors', report)

@@ -8,7 +8,6 @@ import ctypes
 import ctypes.util
 import fcntl
 import os
-import random
 import re
 import resource
 import select
@@ -18,11 +17,11 @@ import subprocess
 import sys
 import tempfile
 import termios
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import bmpgen  # noqa: E402
 from graytest_run import wait_until  # noqa: E402,F401
+from xvfb import start_xvfb, stop_process  # noqa: E402
 
 EXE = os.environ.get('GRAYTEST_EXE', '')
 WINDOW_TITLE = '表示ウィンドウ'
@@ -110,23 +109,11 @@ class Xvfb:
         self.tmp = tempfile.TemporaryDirectory(prefix='graytest-ui-')
         runtime = os.path.join(self.tmp.name, 'runtime')
         os.mkdir(runtime, 0o700)
-        for attempt in range(30):
-            number = random.randint(100, 899)
-            if os.path.exists('/tmp/.X%d-lock' % number) or \
-                    os.path.exists('/tmp/.X11-unix/X%d' % number):
-                continue
-            proc = subprocess.Popen(
-                ['Xvfb', ':%d' % number, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp',
-                 '-noreset'], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, start_new_session=True)
-            if wait_until(lambda: proc.poll() is not None or self._reachable(number), 10):
-                if proc.poll() is None:
-                    self.proc, self.display = proc, ':%d' % number
-                    break
-            self._stop(proc)
-        if self.proc is None:
+        try:
+            self.proc, self.display = start_xvfb(ready=self._reachable)
+        except BaseException:
             self.tmp.cleanup()
-            raise RuntimeError('no Xvfb could be started')
+            raise
         # Everything the toolkit might write goes into the temporary tree; the
         # memory settings backend keeps dconf quiet without a D-Bus session.
         self.env = dict(os.environ)
@@ -147,19 +134,9 @@ class Xvfb:
         xlib().XCloseDisplay(handle)
         return True
 
-    @staticmethod
-    def _stop(proc):
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
     def stop(self):
         if self.proc:
-            self._stop(self.proc)
+            stop_process(self.proc)
             self.proc = None
         self.tmp.cleanup()
 

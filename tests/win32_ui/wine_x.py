@@ -7,7 +7,6 @@ prefix of these tests: their busy event loops would slow every other Wine
 program sharing a server)."""
 import fcntl
 import os
-import random
 import re
 import shutil
 import struct
@@ -23,6 +22,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'support'))
 
 from bmpgen import bmp_bytes  # noqa: E402
 from graytest_run import Result, encode, wait_until  # noqa: E402
+from xvfb import start_xvfb, stop_process  # noqa: E402
 
 EXE = os.environ.get('GRAYTEST_EXE', '')
 WINE = os.environ.get('GRAYTEST_WINE', '')
@@ -41,17 +41,6 @@ def four_texts(name, width, height):
                       + re.escape(encode(f'ビットマップサイズ= {width} x {height}\n'))
                       + rb'counter= [0-9]+\r\n'
                       + re.escape(encode(KEY_PROMPT)) + rb'\Z')
-
-
-def stop_process(proc, timeout=5):
-    if proc is None or proc.poll() is not None:
-        return
-    proc.terminate()
-    try:
-        proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(timeout=timeout)
 
 
 class Run:
@@ -174,23 +163,7 @@ class Session:
             raise
 
     def _start_xvfb(self):
-        first = 100 + random.randrange(800)
-        for number in range(first, first + 50):
-            if (os.path.exists(f'/tmp/.X{number}-lock')
-                    or os.path.exists(f'/tmp/.X11-unix/X{number}')):
-                continue
-            proc = subprocess.Popen(['Xvfb', f':{number}', '-screen', '0', '1280x1024x24',
-                                     '-nolisten', 'tcp', '-noreset'],
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, start_new_session=True)
-            socket = f'/tmp/.X11-unix/X{number}'
-            if wait_until(lambda: os.path.exists(socket) or proc.poll() is not None, 10) \
-                    and proc.poll() is None:
-                self.xvfb = proc
-                self.display = f':{number}'
-                return
-            stop_process(proc)
-        raise RuntimeError('no free X display for Xvfb')
+        self.xvfb, self.display = start_xvfb()
 
     def _start_openbox(self):
         env = self.x_env()
