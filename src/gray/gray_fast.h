@@ -28,6 +28,10 @@ enum gray_store_mode {
 // streaming stores beat the cached ones from there on.
 inline constexpr std::size_t gray_fast_stream_bytes = std::size_t(1) << 20;
 
+// How far ahead of the loads the streaming loops prefetch; a prefetch never
+// faults.
+inline constexpr std::size_t gray_prefetch_distance = 4096;
+
 // Instruction-set variants, weakest first.
 enum gray_isa { gray_isa_scalar, gray_isa_sse2, gray_isa_ssse3, gray_isa_avx2, gray_isa_count };
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t gray_prefetch_distance = 4096;  // bytes; a prefetch never faults
-
 struct constants {
   __m256i low_byte, green, red, spread;
   __m256 wb, wg, wr;
