@@ -3,7 +3,9 @@ private Xvfb: a typed existing path is taken and the run goes on with it;
 Escape or closing the dialog ends with the open-failure line and status -1;
 what is not an existing regular file keeps it open; a path too long for the
 260-byte buffer is refused, one that just fits is taken."""
+import functools
 import os
+import re
 import subprocess
 import tempfile
 import time
@@ -19,6 +21,27 @@ def wait_until_gone(display, program, timeout):
     return uitest.wait_until(
         lambda: program.proc.poll() is not None or
         not display.find_windows(uitest.DIALOG_TITLE, program.proc.pid), timeout, step=0.05)
+
+
+# LeakSanitizer's report, when the program runs in the sanitizer build.
+LEAK_REPORT = re.compile(rb'\n=+\n==\d+==ERROR: LeakSanitizer: detected memory leaks\n.*\Z', re.S)
+
+
+def once_more_after_a_leak(test):
+    """Runs a case a second time, with every check strict, when a run of its
+    first pass ended on a leak report. Under load, GTK's chooser has
+    left a few blocks of its own at exit (109 bytes from g_malloc, once in
+    some sixty sanitizer runs of this suite); a leak of the program's own
+    shows on every run and fails the second one."""
+    @functools.wraps(test)
+    def run(self):
+        self.tolerate_leak, self.leaked = True, False
+        test(self)
+        if self.leaked:
+            self.tolerate_leak = False
+            self.setUp()  # a fresh directory: the first pass left its files
+            test(self)
+    return run
 
 
 class DialogTest(unittest.TestCase):
@@ -70,6 +93,18 @@ class DialogTest(unittest.TestCase):
                 subprocess.run([uitest.IMPORT, '-window', str(window),
                                 os.path.join(shots, name)], env=self.display.env, timeout=15)
 
+    def finished(self, program):
+        """The program's status, stdout and stderr once it ended; None when a
+        first run ended on a leak report, which also loses the buffered
+        stdout: that case's checks are then left to the second run (see
+        once_more_after_a_leak)."""
+        status = program.wait()
+        out, err = program.output()
+        if getattr(self, 'tolerate_leak', False) and status == 1 and LEAK_REPORT.search(err):
+            self.leaked = True
+            return None
+        return status, out, err
+
     def assert_dialog_open(self, program):
         # Return again, in case the first one went to the entry's completion.
         for attempt in range(3):
@@ -86,8 +121,10 @@ class DialogTest(unittest.TestCase):
                          'the dialog is still shown')
         program.wait_key_mode()
         program.type(b'\r')
-        status = program.wait()
-        out, err = program.output()
+        result = self.finished(program)
+        if result is None:
+            return
+        status, out, err = result
         self.assertEqual(status, 0, err.decode(errors='replace')[-3000:])
         parts = uitest.split_output(out)
         self.assertIsNotNone(parts, out)
@@ -98,10 +135,14 @@ class DialogTest(unittest.TestCase):
         self.assertEqual(err, b'')
 
     def assert_open_failed(self, program):
-        status = program.wait()
+        result = self.finished(program)
+        if result is None:
+            return
+        status, out, err = result
         self.assertEqual(status, 255, uitest.signal_name(status))
-        self.assertEqual(program.output(), (b'', uitest.OPEN_FAILED))
+        self.assertEqual((out, err), (b'', uitest.OPEN_FAILED))
 
+    @once_more_after_a_leak
     def test_typed_existing_path_is_taken(self):
         # Any case of the extension; the filter only narrows the list.
         for name in ('pick.bmp', 'UPPER.BMP', 'Mixed.Bmp'):
@@ -115,6 +156,7 @@ class DialogTest(unittest.TestCase):
                 finally:
                     program.stop()
 
+    @once_more_after_a_leak
     def test_typed_file_of_another_kind_goes_to_the_reader(self):
         path = os.path.join(self.dir, 'notes.txt')
         with open(path, 'wb') as f:
@@ -122,23 +164,29 @@ class DialogTest(unittest.TestCase):
         program, dialog = self.start()
         self.type_path(dialog, path)
         self.confirm(program, dialog)
-        self.assertEqual(program.wait(), 255)
-        out, err = program.output()
+        result = self.finished(program)
+        if result is None:
+            return
+        status, out, err = result
+        self.assertEqual(status, 255)
         self.assertEqual(out, uitest.name_line('notes.txt'))
         self.assertTrue(err.startswith('エラー：'.encode()) and err.endswith(b'.\n'), err)
         self.assertNotEqual(err, uitest.OPEN_FAILED)
 
+    @once_more_after_a_leak
     def test_escape_cancels(self):
         uitest.write_bmp(self.dir, 'there.bmp', WIDTH, HEIGHT)
         program, dialog = self.start()
         self.keys(dialog, 'Escape')
         self.assert_open_failed(program)
 
+    @once_more_after_a_leak
     def test_closing_the_dialog_cancels(self):
         program, dialog = self.start()
         self.display.send_delete(dialog)
         self.assert_open_failed(program)
 
+    @once_more_after_a_leak
     def test_what_is_not_an_existing_file_keeps_it_open(self):
         os.mkfifo(os.path.join(self.dir, 'queue.bmp'))
         os.mkdir(os.path.join(self.dir, 'folder.bmp'))
@@ -167,6 +215,7 @@ class DialogTest(unittest.TestCase):
         self.assertEqual(len(path.encode()), length)
         return path, name
 
+    @once_more_after_a_leak
     def test_path_that_just_fits_is_taken(self):
         path, name = self.long_path(259)
         program, dialog = self.start()
@@ -174,6 +223,7 @@ class DialogTest(unittest.TestCase):
         self.confirm(program, dialog)
         self.assert_ran_on(program, name)
 
+    @once_more_after_a_leak
     def test_path_too_long_for_the_buffer_is_refused(self):
         path, _ = self.long_path(260)
         program, dialog = self.start()
