@@ -20,6 +20,11 @@ cmake --preset linux-asan >/dev/null
 cmake --build --preset linux-asan -j "$jobs"
 ctest --preset linux-asan -j "$jobs" || status=1
 
+# The thread pool and the threaded routine under ThreadSanitizer.
+cmake --preset linux-tsan >/dev/null
+cmake --build --preset linux-tsan -j "$jobs"
+ctest --preset linux-tsan || status=1
+
 # One whole run under valgrind memcheck: no error, no byte definitely lost.
 python3 tools/make_sample.py build/linux/sample.bmp
 python3 scripts/memcheck.py build/linux/src/graytest build/linux/sample.bmp || status=1

@@ -52,12 +52,17 @@ const gray_fast_variant& gray_fast_best();
 // The best variant with gray_store_auto.
 void grayscale_fast(const unsigned char* input, unsigned char* output, std::size_t pixels);
 
-// The same bytes on `threads` threads (0: one a processor), the caller one of
-// them. The pixels go in chunks that the threads claim one at a time, so a
-// thread that the system holds back delays no more than the chunk it has. The
-// stores are non-temporal for the whole image (where the output is 4-byte
-// aligned). Below gray_fast_threaded_min_pixels, or on one thread, it is
-// grayscale_fast. One call at a time runs; further callers wait their turn.
+// The same bytes on parallel_threads(threads) threads (0: one a processor
+// this process may run on; a larger count is served by that many), the
+// caller one of them, each under the caller's MXCSR (parallel.h). The pixels
+// go in chunks that the threads claim one at a time, so a thread that the
+// system holds back delays no more than the chunk it has. The stores are
+// non-temporal for the whole image (where the output is 4-byte aligned).
+// Below gray_fast_threaded_min_pixels, or on one thread, it is
+// grayscale_fast. One call at a time runs; callers on other threads wait
+// their turn, and a call from inside work of the pool (parallel_chunks) runs
+// on its own thread alone. After a call the pool's threads spin a little
+// before they sleep (parallel.h says how long).
 void grayscale_fast_threaded(const unsigned char* input, unsigned char* output, std::size_t pixels,
                              unsigned threads = 0);
 

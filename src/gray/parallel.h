@@ -6,12 +6,35 @@
 using parallel_work = void (*)(void* context, std::size_t begin, std::size_t end);
 
 // Runs work(context, begin, end) over [0, items) in chunks of `chunk` items
-// (the last one shorter) on up to `threads` threads, the caller one of them,
-// and returns when every chunk is done. Each thread claims the next chunk
-// from one counter, so a thread that the system holds back delays no more
-// than its own chunk. One call at a time runs; further callers wait.
+// (the last one shorter), each chunk once, on parallel_threads(threads)
+// threads at most, the caller one of them, and returns when every chunk is
+// done. Each thread claims the next chunk from one counter, so a thread that
+// the system holds back delays no more than its own chunk.
+// - Every chunk runs under the caller's MXCSR control bits (rounding mode,
+//   flush-to-zero, denormals-are-zero, exception masks), on whatever thread.
+// - One call at a time runs; callers on other threads wait their turn. A call
+//   from inside work of this pool runs its chunks on the calling thread, in
+//   order, at once (the pool is busy with the job that called it).
+// - The pool's threads are made on first need and kept, no more than one
+//   fewer than the processors (and than the chunks of the largest job); the
+//   pool is never torn down, so the process may exit whatever a call is
+//   doing. A forked child starts a pool of its own when it first needs one.
+// - Cost: a caller spins up to parallel_spin_microseconds of processor time
+//   for its last chunks before it sleeps. After a job, a pool thread whose
+//   last job came within that time of the one before spins that long for
+//   the next (then a job that follows at once starts without a wake-up);
+//   any other sleeps at once. So calls back to back cost each thread up to
+//   that much spinning a call; calls further apart, none.
 void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, parallel_work work,
                      void* context);
 
-// `requested`, or for 0 the number of processors (at least 1).
+// The threads a call on `requested` threads runs on: `requested`, but no more
+// than the processors this process may run on (its affinity mask, counted
+// once), which is also what 0 gives. More threads than processors cannot
+// run at once and would only wait for each other.
 unsigned parallel_threads(unsigned requested);
+
+// The threads the pool has made so far (the callers not counted).
+unsigned parallel_pool_threads();
+
+inline constexpr unsigned parallel_spin_microseconds = 50;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -222,6 +223,40 @@ TEST(FastThreaded, GivesTheReferenceBytesOnAnyThreadCount) {
     got = input;
     grayscale_fast_threaded(got.data(), got.data(), colour_count, threads);
     ASSERT_TRUE(got == want) << "in place: " << first_difference(got.data(), want.data(), input.data(), colour_count);
+  }
+}
+
+// Each chunk runs under the caller's MXCSR, on whichever thread: the pool is
+// made before it changes, and the default comes last, so that threads left
+// in an earlier call's mode show too. Flush-to-zero and denormals-are-zero
+// change nothing (no product or sum is a denormal). Every colour on one
+// thread, two, and more than the job has chunks (served by the bound).
+TEST(FastThreaded, RoundsByTheCallersMxcsr) {
+  const bytes& input = every_colour();
+  const std::size_t chunks = (colour_count - 1) / gray_fast_chunk_pixels(colour_count, 0) + 1;
+  bytes got(input.size());
+  grayscale_fast_threaded(input.data(), got.data(), colour_count);
+  const unsigned saved = _mm_getcsr();
+  const struct {
+    unsigned mxcsr;     // control bits besides the default rounding
+    unsigned rounding;  // of the reference
+  } cases[] = {
+      {_MM_ROUND_DOWN, _MM_ROUND_DOWN},
+      {_MM_ROUND_UP, _MM_ROUND_UP},
+      {_MM_ROUND_TOWARD_ZERO, _MM_ROUND_TOWARD_ZERO},
+      {_MM_FLUSH_ZERO_ON | 0x40 /* denormals are zero */, _MM_ROUND_NEAREST},
+      {0, _MM_ROUND_NEAREST},
+  };
+  for (const auto& c : cases) {
+    const bytes& want = reference_grays(c.rounding);
+    for (unsigned threads : {1u, 2u, unsigned(chunks + 1)}) {
+      std::fill(got.begin(), got.end(), 0x5A);
+      _mm_setcsr((saved & ~(_MM_ROUND_MASK | _MM_FLUSH_ZERO_MASK | 0x40u)) | c.mxcsr);
+      grayscale_fast_threaded(input.data(), got.data(), colour_count, threads);
+      _mm_setcsr(saved);
+      ASSERT_TRUE(got == want) << "MXCSR control " << std::hex << c.mxcsr << std::dec << ", " << threads
+                               << " threads: " << first_difference(got.data(), want.data(), input.data(), colour_count);
+    }
   }
 }
 

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <xmmintrin.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sched.h>
+#include <time.h>
+#endif
+
+#include "gray/gray.h"
+#include "gray/gray_fast.h"
+#include "gray/parallel.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+// The processors this process may run on, asked of the system here.
+unsigned processors_in_mask() {
+#if defined(_WIN32)
+  DWORD_PTR process = 0, system = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+  unsigned count = 0;
+  for (; process; process &= process - 1) ++count;
+  return count;
+#else
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  return unsigned(CPU_COUNT(&set));
+#endif
+}
+
+// A call that has not returned within a minute is stuck: the binary ends
+// with a line that says which, instead of hanging.
+template <typename Call>
+void returns_within_a_minute(const char* what, Call call) {
+  auto returned = std::async(std::launch::async, call);
+  if (returned.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    std::fprintf(stderr, "%s has not returned after a minute: deadlock\n", what);
+    std::_Exit(1);
+  }
+  returned.get();
+}
+
+// Work that takes long enough for the pool's threads to wake and claim
+// chunks too, and notes which threads ran.
+struct noted_work {
+  std::vector<std::atomic<int>> runs;
+  std::vector<unsigned> mxcsr;
+  std::mutex m;
+  std::set<std::thread::id> threads;
+
+  explicit noted_work(std::size_t items) : runs(items), mxcsr(items) {}
+
+  static void run(void* context, std::size_t begin, std::size_t end) {
+    noted_work& w = *static_cast<noted_work*>(context);
+    for (std::size_t i = begin; i < end; ++i) {
+      ++w.runs[i];
+      w.mxcsr[i] = _mm_getcsr() & ~0x3fu;
+    }
+    {
+      std::lock_guard<std::mutex> lock(w.m);
+      w.threads.insert(std::this_thread::get_id());
+    }
+    // Busy: a sleep this short is no sleep at all on some systems.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  }
+};
+
+bytes random_pixels(std::size_t pixels, unsigned seed) {
+  bytes p(4 * pixels);
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<unsigned char>((i * 2654435761u + seed) >> 13);
+  return p;
+}
+
+bool is_gray_of(const bytes& got, const bytes& input) {
+  for (std::size_t i = 0; i < input.size() / 4; ++i) {
+    const std::uint8_t v = gray_value_ref(input[4 * i], input[4 * i + 1], input[4 * i + 2]);
+    for (int k = 0; k < 4; ++k)
+      if (got[4 * i + k] != v) return false;
+  }
+  return true;
+}
+
+TEST(Parallel, DefaultAndBoundAreTheProcessorsThisProcessMayUse) {
+  const unsigned usable = processors_in_mask();
+  ASSERT_GE(usable, 1u);
+  EXPECT_EQ(parallel_threads(0), usable);
+  EXPECT_EQ(parallel_threads(1), 1u);
+  EXPECT_EQ(parallel_threads(usable), usable);
+  EXPECT_EQ(parallel_threads(usable + 1), usable);
+  EXPECT_EQ(parallel_threads(4096), usable);
+  std::printf("processors this process may use: %u\n", usable);
+}
+
+// A request far above the bound is served, every chunk exactly once, and
+// leaves no more threads than the bound allows.
+TEST(Parallel, ServesARequestAboveTheBound) {
+  noted_work w(200);
+  parallel_chunks(w.runs.size(), 1, 1000, noted_work::run, &w);
+  for (std::size_t i = 0; i < w.runs.size(); ++i) ASSERT_EQ(w.runs[i], 1) << "item " << i;
+  EXPECT_LE(parallel_pool_threads(), parallel_threads(0) - 1);
+}
+
+// Each chunk, on whichever thread, runs under the control bits the caller
+// has at the call: rounding, flush-to-zero, denormals-are-zero, masks. The
+// pool exists before the first change, and the default comes last.
+TEST(Parallel, RunsEveryChunkUnderTheCallersMxcsr) {
+  const unsigned saved = _mm_getcsr();
+  const unsigned control = saved & ~0x3fu;
+  noted_work first(64);
+  parallel_chunks(first.runs.size(), 1, 0, noted_work::run, &first);
+  const unsigned modes[] = {
+      (control & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN,
+      (control & ~_MM_ROUND_MASK) | _MM_ROUND_UP,
+      (control & ~_MM_ROUND_MASK) | _MM_ROUND_TOWARD_ZERO,
+      control | _MM_FLUSH_ZERO_ON | 0x40 /* denormals are zero */,
+      control,
+  };
+  for (unsigned mode : modes) {
+    noted_work w(64);
+    _mm_setcsr(mode);
+    parallel_chunks(w.runs.size(), 1, 0, noted_work::run, &w);
+    _mm_setcsr(saved);
+    for (std::size_t i = 0; i < w.runs.size(); ++i)
+      ASSERT_EQ(w.mxcsr[i], mode) << std::hex << "MXCSR " << mode << ", item " << std::dec << i;
+    if (parallel_threads(0) > 1) {
+      EXPECT_GT(w.threads.size(), 1u) << "only the caller ran: nothing was carried";
+    }
+  }
+}
+
+// Work of the pool that calls the pool again, on the caller's thread and on
+// the pool's: served there, at once, with the right bytes.
+TEST(Parallel, ACallFromInsideWorkRunsOnItsOwnThread) {
+  constexpr std::size_t slices = 8, slice_pixels = 20001;  // threaded size
+  struct context {
+    bytes input, output;
+    std::vector<std::atomic<int>> inner_runs;
+  } c{random_pixels(slices * slice_pixels, 3), bytes(4 * slices * slice_pixels), std::vector<std::atomic<int>>(slices * 10)};
+  returns_within_a_minute("a nested call", [&] {
+    parallel_chunks(slices, 1, 0, [](void* p, std::size_t begin, std::size_t end) {
+      context& c = *static_cast<context*>(p);
+      for (std::size_t s = begin; s < end; ++s) {
+        grayscale_fast_threaded(&c.input[4 * s * slice_pixels], &c.output[4 * s * slice_pixels], slice_pixels);
+        std::pair<context*, std::size_t> inner{&c, s};
+        parallel_chunks(10, 3, 0, [](void* q, std::size_t b, std::size_t e) {
+          auto& [c, s] = *static_cast<std::pair<context*, std::size_t>*>(q);
+          for (std::size_t i = b; i < e; ++i) ++c->inner_runs[10 * s + i];
+        }, &inner);
+      }
+    }, &c);
+  });
+  EXPECT_TRUE(is_gray_of(c.output, c.input));
+  for (std::size_t i = 0; i < c.inner_runs.size(); ++i) ASSERT_EQ(c.inner_runs[i], 1) << "inner item " << i;
+}
+
+#if !defined(_WIN32)
+// Calls far apart leave no thread spinning: after such a call the process
+// uses (next to) no processor time while it waits. Back-to-back calls would
+// have every thread spin up to parallel_spin_microseconds.
+TEST(Parallel, CallsFarApartLeaveNoThreadSpinning) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own thread takes processor time of its own";
+#endif
+  const auto processor_time = [] {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  noted_work first(64), second(64);
+  parallel_chunks(first.runs.size(), 1, 0, noted_work::run, &first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  parallel_chunks(second.runs.size(), 1, 0, noted_work::run, &second);
+  const auto before = processor_time();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto used = std::chrono::duration_cast<std::chrono::microseconds>(processor_time() - before);
+  // Spinning would cost each of the pool's threads parallel_spin_microseconds;
+  // with few of them, that is no more than going to sleep costs.
+  const long spinning = long(parallel_pool_threads()) * parallel_spin_microseconds;
+  if (parallel_pool_threads() < 8) GTEST_SKIP() << "too few processors to tell spinning from sleeping";
+  std::printf("processor time while idle: %ld us (spinning would be %ld us)\n", long(used.count()), spinning);
+  EXPECT_LT(used.count(), spinning / 2);
+}
+#endif
+
+#if GTEST_HAS_DEATH_TEST
+
+// Each case runs in a child process: on Linux a fork of this one, whose pool
+// has threads by now; on Windows a new run of this binary.
+class ParallelDeathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    noted_work w(64);
+    parallel_chunks(w.runs.size(), 1, 0, noted_work::run, &w);
+  }
+};
+
+// The process may end, by exit or by returning from main, while another
+// thread is in a call.
+TEST_F(ParallelDeathTest, ExitsWhileAnotherThreadCalls) {
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> calling{false};
+        std::thread([&calling] {
+          const bytes input = random_pixels(1 << 18, 1);
+          bytes output(input.size());
+          for (;;) {
+            grayscale_fast_threaded(input.data(), output.data(), 1 << 18);
+            calling = true;
+          }
+        }).detach();
+        while (!calling) std::this_thread::yield();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A fresh pool's first job makes no more threads than it has chunks (a
+// forked child's pool is fresh too).
+TEST(ParallelFreshPoolDeathTest, MakesNoMoreThreadsThanChunks) {
+  EXPECT_EXIT(
+      {
+        noted_work w(3);
+        parallel_chunks(3, 1, 0, noted_work::run, &w);
+        std::exit(parallel_pool_threads() <= 2 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+#if !defined(_WIN32)
+// A forked child of a process whose pool has threads can exit, and can use
+// the routine.
+TEST_F(ParallelDeathTest, AForkedChildExits) {
+  EXPECT_EXIT(std::exit(0), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ParallelDeathTest, AForkedChildConvertsAndExits) {
+  EXPECT_EXIT(
+      {
+        const bytes input = random_pixels(300007, 2);
+        bytes output(input.size());
+        grayscale_fast_threaded(input.data(), output.data(), 300007);
+        std::exit(is_gray_of(output, input) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+#endif
+
+#endif  // GTEST_HAS_DEATH_TEST
+
+}  // namespace
