@@ -19,7 +19,7 @@ import unittest
 from bmpgen import write_bmp
 from graytest_run import (EXE, WINE, Result, command, headless_env, new_session,
                           temp_dir, wait_until)
-from texts import WINDOW_TITLE
+from texts import PROMPT, WINDOW_TITLE
 from xvfb import Xvfb, stop_process
 
 CONSOLE_HELPER = os.environ.get('GRAYTEST_CONSOLE_HELPER', '')
@@ -188,6 +188,14 @@ class Session:
             size, _, text = f.read().decode('utf-8').partition('\n')
         columns, rows = (int(n) for n in size.split())
         return columns, rows, text
+
+    def prompt_screen(self, timeout=20):
+        """console_screen() once its text ends with the key prompt (all four
+        texts are out then), or None after timeout seconds."""
+        def shown():
+            screen = self.console_screen()
+            return screen if screen and screen[2].endswith(PROMPT) else None
+        return wait_until(shown, timeout)
 
     def _console_helper(self, args, stdout, timeout_ms):
         return subprocess.run([WINE, CONSOLE_HELPER] + args, env=self.env(display=False),

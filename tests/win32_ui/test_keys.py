@@ -6,7 +6,6 @@ import time
 import unittest
 
 from bmpgen import write_bmp
-from graytest_run import wait_until
 from texts import NAME_LINE, PROMPT, SIZE_LINE, WINDOW_TITLE, assert_full_run, full_run
 from wine_session import SessionTest
 
@@ -91,11 +90,7 @@ class ConsoleKeyTest(SessionTest):
                 run = self.session.run([name], cwd=self.dir, console=True, console_output=True,
                                        display=False, locale=locale, columns=200,
                                        unprocessed=True)
-
-                def prompt_shown():
-                    screen = self.session.console_screen()
-                    return screen if screen and screen[2].endswith(PROMPT) else None
-                screen = wait_until(prompt_shown, 20)
+                screen = self.session.prompt_screen()
                 # The run ended first, so that a failure leaves nothing running.
                 self.assertEqual(self.session.send_keys('enter'), 0)
                 self.assertEqual(run.wait(timeout=30).status, 0)
