@@ -12,7 +12,12 @@ std::uint64_t read_xcr0() {
   return (std::uint64_t(edx) << 32) | eax;
 }
 
-cpu_feature_set detect() {
+}  // namespace
+
+// Read afresh on each call, with no cache: a function-local static's
+// thread-safe guard would link MinGW's threads library into the Windows
+// program. The callers ask once, or seldom.
+cpu_feature_set cpu_features() {
   cpu_feature_set f{};
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return f;
@@ -25,11 +30,4 @@ cpu_feature_set detect() {
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   f.avx2 = (ebx & bit_AVX2) != 0;
   return f;
-}
-
-}  // namespace
-
-const cpu_feature_set& cpu_features() {
-  static const cpu_feature_set features = detect();
-  return features;
 }

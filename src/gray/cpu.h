@@ -1,5 +1,6 @@
-// What the processor (and, for AVX2, the operating system) can run: read once
-// by CPUID, for the program's SSE3 check and the fast routine's dispatch.
+// What the processor (and, for AVX2, the operating system) can run: read by
+// CPUID on each call, for the program's SSE3 check and the fast routine's
+// dispatch.
 #pragma once
 
 struct cpu_feature_set {
@@ -9,4 +10,4 @@ struct cpu_feature_set {
   bool avx2;   // with SSSE3 and AVX, and an OS that saves the YMM registers
 };
 
-const cpu_feature_set& cpu_features();
+cpu_feature_set cpu_features();

@@ -14,8 +14,8 @@ constexpr std::size_t extension_buffer_size = 256;
 // a line end; to a file or a pipe it stays buffered.
 void print_text(std::FILE* stream, const char* format, ...)
 #if defined(__GNUC__) && defined(_WIN32)
-    // Checked as msvcrt's printf, the one the Windows build calls
-    // (__USE_MINGW_ANSI_STDIO=0): it knows %I64u.
+    // Checked as msvcrt's printf, whose _vsnprintf the Windows build
+    // formats with: it knows %I64u.
     __attribute__((format(ms_printf, 2, 3)))
 #elif defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))

@@ -20,46 +20,59 @@ HANDLE console_of(std::FILE* stream) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-// The formatted text in one console call: its CP932 bytes to a console that
-// reads code page 932, UTF-16 to any other. False when it does not fit or does
-// not convert, and nothing was written.
-bool write_console(HANDLE console, std::FILE* stream, const char* format, va_list args) {
-  char text[1024];
-  const int length = _vsnprintf(text, sizeof text, format, args);
-  if (length < 0 || length >= static_cast<int>(sizeof text)) return false;
+// The text in one console call, with text mode's line ends ("\n" as
+// "\r\n", which a console without processed output shows as they are): its
+// CP932 bytes to a console that reads code page 932, UTF-16 to any other.
+// False when it does not convert, and nothing was written. (0x0A is never a
+// trail byte in CP932, so the bytes can be scanned one by one.)
+bool write_console(HANDLE console, std::FILE* stream, const char* text, int length) {
+  char bytes[2048];
+  int count = 0;
+  for (int i = 0; i < length; ++i) {
+    if (text[i] == '\n') bytes[count++] = '\r';
+    bytes[count++] = text[i];
+  }
   std::fflush(stream);  // keep the order with anything the stream still holds
   DWORD written = 0;
   if (GetConsoleOutputCP() == texts_code_page) {
-    WriteConsoleA(console, text, static_cast<DWORD>(length), &written, nullptr);
+    WriteConsoleA(console, bytes, static_cast<DWORD>(count), &written, nullptr);
     return true;
   }
-  wchar_t wide[1024];
-  const int wide_length = MultiByteToWideChar(texts_code_page, 0, text, length, wide, 1024);
-  if (length > 0 && wide_length <= 0) return false;
+  wchar_t wide[2048];
+  const int wide_length = MultiByteToWideChar(texts_code_page, 0, bytes, count, wide, 2048);
+  if (count > 0 && wide_length <= 0) return false;
   WriteConsoleW(console, wide, static_cast<DWORD>(wide_length), &written, nullptr);
   return true;
 }
 
 }  // namespace
 
-// To a file or a pipe the texts go through the stream as their CP932 bytes.
-// A console gets them from the console API itself, not from the runtime's
+// Formatted by msvcrt's own _vsnprintf (it knows %I64u), never by the
+// stream's printf: libstdc++ turns __USE_MINGW_ANSI_STDIO on in every C++
+// file, and MinGW's printf writes a character at a time through fputc, which
+// Wine's msvcrt flushes at each "\n". To a file or a pipe the text then goes
+// with one fwrite, fully buffered, as CP932 bytes with CRLF (text mode). A
+// console gets it from the console API itself, not from the runtime's
 // write: Wine's msvcrt turns bytes for a console into UTF-16 by the C
 // locale, one byte to one character, and the Japanese would come out as
-// Latin-1 noise.
+// Latin-1 noise. A text too long for the buffer (none of the program's is:
+// the longest is the name line, with a name under 260 bytes) goes through
+// the stream's printf.
 void print_text(std::FILE* stream, const char* format, ...) {
+  char text[1024];
   va_list args;
   va_start(args, format);
-  HANDLE console = console_of(stream);
-  bool written = false;
-  if (console) {
-    va_list copy;
-    va_copy(copy, args);
-    written = write_console(console, stream, format, copy);
-    va_end(copy);
-  }
-  if (!written) std::vfprintf(stream, format, args);
+  const int length = _vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  if (length < 0 || length >= static_cast<int>(sizeof text)) {
+    va_start(args, format);
+    std::vfprintf(stream, format, args);
+    va_end(args);
+    return;
+  }
+  HANDLE console = console_of(stream);
+  if (console && write_console(console, stream, text, length)) return;
+  std::fwrite(text, 1, static_cast<std::size_t>(length), stream);
 }
 
 void prepare_streams() {}

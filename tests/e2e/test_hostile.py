@@ -146,6 +146,15 @@ class Hostile(unittest.TestCase):
         os.mkdir(self.path('photo.bmp'))
         assert_refused(self, run([self.path('photo.bmp')], timeout=30), None, OPEN_FAILED)
 
+    def test_null_device(self):
+        if TARGET == 'linux':
+            # Not a regular file: refused at the open.
+            assert_refused(self, run([os.devnull], timeout=30), None, OPEN_FAILED)
+        else:
+            # Windows opens the device like a file, and the header read finds
+            # nothing.
+            assert_refused(self, run(['NUL'], timeout=30), 'NUL', READ_FAILED)
+
     def test_fifo_never_blocks(self):
         fifo = self.path('pipe.bmp')
         os.mkfifo(fifo)

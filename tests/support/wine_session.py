@@ -17,9 +17,9 @@ import time
 import unittest
 
 from bmpgen import write_bmp
-from graytest_run import (WINE, Result, command, headless_env, new_session, temp_dir,
-                          wait_until)
-from texts import WINDOW_TITLE
+from graytest_run import (EXE, WINE, Result, command, headless_env, new_session,
+                          temp_dir, wait_until)
+from texts import PROMPT, WINDOW_TITLE
 from xvfb import Xvfb, stop_process
 
 CONSOLE_HELPER = os.environ.get('GRAYTEST_CONSOLE_HELPER', '')
@@ -27,14 +27,20 @@ PREFIX = os.environ.get('GRAYTEST_UI_WINEPREFIX', '')
 WINE_SETUP = os.path.join(os.path.dirname(WINE), 'wine-setup.sh')
 
 
+def wine_path(path):
+    """The Windows path of a Unix path: Wine's drive Z: is the Unix root."""
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
 class Run:
     """One graytest.exe run. Standard output and error go to files (exact
     bytes, and no pipe for Wine's background processes to hold open). With
-    console=True the program gets a pty as its console; with console_output
-    its standard output goes there too."""
+    console=True the program gets a pty as its console (columns wide); with
+    console_output its standard output goes there too; with unprocessed
+    console_helper.exe starts it in that console with processed output off."""
 
     def __init__(self, session, args, cwd, console=False, console_output=False,
-                 display=True, locale=None):
+                 display=True, locale=None, columns=80, unprocessed=False):
         self.master = slave = None
         index = len(session.runs)
         self.out_path = os.path.join(session.tmp, f'run{index}.out')
@@ -43,11 +49,14 @@ class Run:
         if console:
             self.master, slave = os.openpty()
             # Wine's console host takes its size from the tty: 0 x 0 otherwise.
-            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 25, 80, 0, 0))
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 25, columns, 0, 0))
             stdin = slave
+        argv = command(args)
+        if unprocessed:
+            argv = [WINE, CONSOLE_HELPER, 'unprocessed', wine_path(EXE)] + list(args)
         with open(self.out_path, 'wb') as out, open(self.err_path, 'wb') as err:
             try:
-                self.proc = subprocess.Popen(command(args), cwd=cwd,
+                self.proc = subprocess.Popen(argv, cwd=cwd,
                                              env=session.env(display, locale), stdin=stdin,
                                              stdout=slave if console_output else out,
                                              stderr=err, preexec_fn=new_session(slave))
@@ -179,6 +188,14 @@ class Session:
             size, _, text = f.read().decode('utf-8').partition('\n')
         columns, rows = (int(n) for n in size.split())
         return columns, rows, text
+
+    def prompt_screen(self, timeout=20):
+        """console_screen() once its text ends with the key prompt (all four
+        texts are out then), or None after timeout seconds."""
+        def shown():
+            screen = self.console_screen()
+            return screen if screen and screen[2].endswith(PROMPT) else None
+        return wait_until(shown, timeout)
 
     def _console_helper(self, args, stdout, timeout_ms):
         return subprocess.run([WINE, CONSOLE_HELPER] + args, env=self.env(display=False),

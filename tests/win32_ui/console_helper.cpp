@@ -3,6 +3,7 @@
 //
 //   console_helper keys <program.exe> <timeout ms> <key>...
 //   console_helper screen <program.exe> <timeout ms>
+//   console_helper unprocessed <program.exe> [<argument>...]
 //
 // Finds a process of that name that has a console and attaches to it.
 // keys: "enter", "shift" (alone), or one lower-case letter or digit; a
@@ -11,6 +12,9 @@
 // screen: the console's visible size in cells ("<columns> <rows>"), then its
 // rows from the top to the cursor's, trailing blanks cut, as UTF-8 on
 // standard output; the cursor's row ends where the cursor stands.
+// unprocessed: turns processed output off in its own console (control
+// characters then land in the cells as they are), runs the program (a
+// Windows path) in that console and ends with the program's exit status.
 // Exit status: 0 when done, 2 when no such process with a console showed up
 // in time, 1 on bad usage.
 //
@@ -117,15 +121,44 @@ int print_screen() {
   return 0;
 }
 
+int run_unprocessed(int argc, char** argv) {
+  HANDLE output = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode) ||
+      !SetConsoleMode(output, mode & ~ENABLE_PROCESSED_OUTPUT))
+    return 2;
+  char command_line[4096] = "";
+  for (int i = 2; i < argc; ++i) {
+    if (std::strlen(command_line) + std::strlen(argv[i]) + 4 > sizeof command_line) return 1;
+    std::strcat(command_line, i > 2 ? " \"" : "\"");
+    std::strcat(command_line, argv[i]);
+    std::strcat(command_line, "\"");
+  }
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(argv[2], command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return 2;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 2;
+  GetExitCodeProcess(process.hProcess, &status);
+  return static_cast<int>(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "unprocessed") == 0) return run_unprocessed(argc, argv);
   const bool keys_command = argc >= 5 && std::strcmp(argv[1], "keys") == 0;
   const bool screen_command = argc == 4 && std::strcmp(argv[1], "screen") == 0;
   if (!keys_command && !screen_command) {
     std::fprintf(stderr,
                  "usage: console_helper keys <program.exe> <timeout ms> <key>...\n"
-                 "       console_helper screen <program.exe> <timeout ms>\n");
+                 "       console_helper screen <program.exe> <timeout ms>\n"
+                 "       console_helper unprocessed <program.exe> [<argument>...]\n");
     return 1;
   }
   INPUT_RECORD records[64][2];

@@ -9,7 +9,7 @@ import unittest
 
 from bmpgen import write_bmp
 from texts import OPEN_FAILED, assert_full_run, assert_refused
-from wine_session import SessionTest
+from wine_session import SessionTest, wine_path
 
 
 # Wine's own line, written by the dialog's drive listing when the volume of
@@ -21,10 +21,6 @@ WINE_VOLUME_NOTE = re.compile(rb'wine: Read access denied for device L"[^"\n]*",
 def program_result(result):
     """result without Wine's note."""
     return dataclasses.replace(result, stderr=WINE_VOLUME_NOTE.sub(b'', result.stderr, count=1))
-
-
-def wine_path(path):
-    return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
 class FileDialogTest(SessionTest):

@@ -6,7 +6,7 @@ import time
 import unittest
 
 from bmpgen import write_bmp
-from texts import NAME_LINE, PROMPT, SIZE_LINE, WINDOW_TITLE, assert_full_run
+from texts import NAME_LINE, PROMPT, SIZE_LINE, WINDOW_TITLE, assert_full_run, full_run
 from wine_session import SessionTest
 
 
@@ -75,6 +75,43 @@ class ConsoleKeyTest(SessionTest):
                 # Line by line: the console host moves its cursor between them.
                 for text in (NAME_LINE % name, SIZE_LINE % (128, 16), 'counter= ', PROMPT):
                     self.assertIn(text.rstrip('\n'), shown)
+
+    def test_console_gets_text_modes_line_ends(self):
+        # With processed output off a console keeps every character in its
+        # cells as it comes, so the screen shows the line ends the program
+        # handed it: "\r\n", as text mode writes them, on both console paths
+        # (a console that reads code page 932, and one that reads another).
+        def crlf(text):
+            return text.replace('\n', '\r\n')
+        for locale in ('ja_JP.UTF-8', 'C.UTF-8'):
+            with self.subTest(locale):
+                name = self.image('unprocessed.bmp', 128, 16)
+                # Wide enough for all four texts on one row.
+                run = self.session.run([name], cwd=self.dir, console=True, console_output=True,
+                                       display=False, locale=locale, columns=200,
+                                       unprocessed=True)
+                screen = self.session.prompt_screen()
+                # The run ended first, so that a failure leaves nothing running.
+                self.assertEqual(self.session.send_keys('enter'), 0)
+                self.assertEqual(run.wait(timeout=30).status, 0)
+                self.assertIsNotNone(screen, 'the key prompt never showed in the console')
+                self.assertRegex(screen[2], full_run(name, 128, 16, form=crlf))
+
+    def test_texts_to_a_file_wait_for_the_end(self):
+        # Standard output to a file is fully buffered: while the run waits for
+        # its key the file holds nothing (the name, size and counter lines
+        # were written before the window came), and after the key all four
+        # texts.
+        name = self.image('buffered.bmp', 128, 16)
+        run = self.session.run([name], cwd=self.dir, console=True)
+        self.session.display_window()
+        time.sleep(1)  # the prompt follows the window at once
+        with open(run.out_path, 'rb') as f:
+            waiting = f.read()
+        self.assertTrue(run.running())
+        self.assertEqual(self.session.send_keys('enter'), 0)
+        self.assert_ended_by_key(run, name, 128, 16)
+        self.assertEqual(waiting, b'', 'texts left before the end of the run')
 
 
 if __name__ == '__main__':

@@ -7,7 +7,7 @@ import unittest
 
 from bmpgen import write_bmp
 from graytest_run import EXE, wait_until
-from texts import PROMPT, WINDOW_TITLE, full_run
+from texts import WINDOW_TITLE, full_run
 from wine_session import PREFIX, SessionTest
 from xvfb import stop_process
 
@@ -40,10 +40,6 @@ class WineConsoleTest(SessionTest):
         write_bmp(self.dir, name, 128, 16)
         return name
 
-    def prompt_shown(self):
-        screen = self.session.console_screen()
-        return screen if screen and screen[2].endswith(PROMPT) else None
-
     def test_texts_show_and_a_typed_key_ends_the_run(self):
         for key in ('q', 'Return'):
             with self.subTest(key):
@@ -53,7 +49,7 @@ class WineConsoleTest(SessionTest):
                 image_window = self.session.display_window()
 
                 # The prompt is the last text: once it shows, all four do.
-                screen = wait_until(self.prompt_shown, 20)
+                screen = self.session.prompt_screen()
                 self.assertIsNotNone(screen, 'the key prompt never showed in the console')
                 columns, rows, text = screen
                 self.assertRegex(text, full_run(name, 128, 16, form=str))
