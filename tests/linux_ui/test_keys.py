@@ -17,7 +17,7 @@ import unittest
 from bmpgen import write_bmp
 from graytest_run import EXE, Result, headless_env, new_session, temp_dir, wait_until
 from pty_program import Program, in_key_mode, signal_name
-from texts import NAME_LINE, WINDOW_TITLE, assert_full_run, utf8_crlf
+from texts import NAME_LINE, PROMPT, WINDOW_TITLE, assert_full_run, utf8, utf8_crlf
 from xvfb import Xvfb
 
 # Bytes a terminal sends for each key.
@@ -127,6 +127,10 @@ class KeyCases:
         program.wait_key_mode()
         if self.windowed:
             self.display.wait_window(WINDOW_TITLE, pid=program.pid)
+        # The key mode is taken at the start; the wait has begun once the
+        # prompt is out.
+        if not wait_until(lambda: program.written().endswith(utf8(PROMPT)), 15):
+            self.fail('the prompt never reached the file: %r' % program.written())
 
     def assert_full_run(self, program, status=0):
         assert_full_run(self, program.result(), 'keys.bmp', WIDTH, HEIGHT, status=status)
