@@ -2,7 +2,8 @@
 private Xvfb: a typed existing path is taken and the run goes on with it;
 Escape or closing the dialog ends with the open-failure line and status -1;
 what is not an existing regular file keeps it open; a path too long for the
-260-byte buffer is refused, one that just fits is taken."""
+260-byte buffer is refused, one that just fits is taken. In the sanitizer
+build, a leak of the program's own fails the run."""
 import os
 import time
 import unittest
@@ -49,12 +50,12 @@ class DialogTest(unittest.TestCase):
 
     def type_path(self, dialog, path, folder=None):
         """Ctrl+L opens the location entry; the whole text is replaced. The
-        path is typed relative to the dialog's folder (this test's own unless
-        folder names the one it went into): typed
-        whole, it would have the entry's completion list /tmp, and GTK 3's
-        file lists leak the cached texts of each file deleted from a folder
-        they show (other processes churn /tmp), which LeakSanitizer reports at
-        the exit as blocks from g_malloc."""
+        path is typed relative to the dialog's folder (this test's own, or
+        the folder it went into): typed whole, it would have the entry's
+        completion list /tmp, and GTK 3's file lists leak the cached texts of
+        each file deleted from a folder they show (other processes churn
+        /tmp), which LeakSanitizer reports at the exit as blocks from
+        g_malloc."""
         self.keys(dialog, 'ctrl+l')
         self.display.key('--clearmodifiers', 'ctrl+a', 'BackSpace')
         self.display.type_text(os.path.relpath(path, folder or self.dir), delay_ms=2)
