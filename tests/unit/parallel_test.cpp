@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -201,12 +202,23 @@ TEST(Parallel, CallsFarApartLeaveNoThreadSpinning) {
 #if GTEST_HAS_DEATH_TEST
 
 // Each case runs in a child process: on Linux a fork of this one, whose pool
-// has threads by now; on Windows a new run of this binary.
+// has threads by now; on Windows a new run of this binary. Every thread of
+// the pool has run work before the fork: a thread still starting can hold a
+// lock of the sanitizers' runtimes, which the child would find held for good.
 class ParallelDeathTest : public testing::Test {
  protected:
   void SetUp() override {
-    noted_work w(64);
-    parallel_chunks(w.runs.size(), 1, 0, noted_work::run, &w);
+#if defined(__SANITIZE_ADDRESS__)
+    // Its runtime here takes no lock around fork: a child once hung on its
+    // allocator's. The plain and the ThreadSanitizer builds run these.
+    GTEST_SKIP() << "a fork's child under AddressSanitizer can find the sanitizer's locks held";
+#endif
+    const std::size_t all = std::min<std::size_t>(parallel_threads(0), 64);
+    for (int tries = 0; tries < 100; ++tries) {
+      noted_work w(64);
+      parallel_chunks(w.runs.size(), 1, 0, noted_work::run, &w);
+      if (w.threads.size() == all) return;
+    }
   }
 };
 
@@ -233,6 +245,9 @@ TEST_F(ParallelDeathTest, ExitsWhileAnotherThreadCalls) {
 // A fresh pool's first job makes no more threads than it has chunks (a
 // forked child's pool is fresh too).
 TEST(ParallelFreshPoolDeathTest, MakesNoMoreThreadsThanChunks) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a fork's child under AddressSanitizer can find the sanitizer's locks held";
+#endif
   EXPECT_EXIT(
       {
         noted_work w(3);
