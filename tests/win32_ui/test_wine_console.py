@@ -114,7 +114,8 @@ class PlainWineTest(SessionTest):
         run = self.start('title.bmp', locale='C.UTF-8')
         window = self.display.wait_window(classname='graytest.exe')
         title = self.display.x('xdotool', 'getwindowname', str(window)).rstrip('\n')
-        self.assertNotEqual(title, WINDOW_TITLE)
+        # Its CP932 bytes read in code page 1252: the mojibake the page shows.
+        self.assertEqual(title, WINDOW_TITLE.encode('cp932').decode('cp1252'))
         self.display.close_window(window)
         self.assertEqual(run.wait(timeout=30).status, 0)
 
