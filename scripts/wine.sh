@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds the Win32 program (no tests) and runs it under Wine in a Wine
 # console window, where its texts read right and a key typed into that
-# window ends the run, as in a Windows console.
+# window ends the run, as in a Windows console. An error line of the
+# program is shown in the terminal once the console has closed; the exit
+# status is the program's.
 #   sh scripts/wine.sh [path.bmp]    default: build/sample.bmp (made if missing)
 # GRAYTEST_EXE: run this graytest.exe instead (no install, no build).
 # GRAYTEST_WINEPREFIX: the Wine prefix (default build/wineprefix).
