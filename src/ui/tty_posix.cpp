@@ -274,6 +274,14 @@ int tty_claim_keys() {
   return keys_are_ours() ? g_tty_fd : -1;
 }
 
+// After a hang-up (the terminal closed, the line dropped) the descriptor
+// reports nothing but that, in the foreground or not. Its process group is
+// unknown then (tcgetpgrp fails), so the keys only look like another job's.
+bool tty_gone() {
+  struct pollfd p = {g_tty_fd, 0, 0};
+  return g_tty_fd >= 0 && poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 int tty_wake_fd() { return g_wake_read; }
 
 void tty_take_wake() {

@@ -16,6 +16,10 @@ bool tty_begin();
 // mode is held in the foreground, -1 otherwise.
 int tty_claim_keys();
 
+// True once the terminal has hung up: no key can come any more, also where
+// SIGHUP is ignored (nohup) and the process goes on.
+bool tty_gone();
+
 // Readable after the process was continued (SIGCONT): tty_claim_keys() may
 // give another answer. -1 without a terminal.
 int tty_wake_fd();
@@ -24,6 +28,7 @@ void tty_take_wake();
 // What a read from the terminal found.
 enum class tty_read {
   nothing_yet,  // nothing there within the wait, or the keys are not ours now
+                // (after a hang-up too: see tty_gone)
   got,          // a whole key (of tty_take_key), a byte (of the reads inside)
   gone,         // the terminal hung up or failed: no key will come
 };

@@ -132,6 +132,20 @@ bool g_window_closed = false;
 
 void on_destroy(GtkWidget*, gpointer) { g_window_closed = true; }
 
+#ifdef GDK_WINDOWING_X11
+// Destroyed by another client (xdotool windowclose): the run ends as for a
+// closed window. The event is kept from GDK, which would warn on standard
+// error that its window was "unexpectedly destroyed"; the loop returns before
+// anything of the toolkit touches the window again.
+GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent*, gpointer) {
+  const XEvent* event = static_cast<const XEvent*>(native);
+  if (event->type != DestroyNotify || event->xdestroywindow.window != event->xdestroywindow.event)
+    return GDK_FILTER_CONTINUE;
+  g_window_closed = true;
+  return GDK_FILTER_REMOVE;
+}
+#endif
+
 // The event loop's state, outside its frame: a lost display jumps back into
 // it (see on_display_lost).
 struct key_watch {
@@ -165,8 +179,10 @@ gboolean on_tick(gpointer) { return G_SOURCE_CONTINUE; }
 
 // At each wake-up of the loop: the terminal watched while the keys are ours;
 // in the background, no read (it would stop the process) but a look every
-// 100 ms for the moment the job is brought to the foreground.
+// 100 ms for the moment the job is brought to the foreground, or the terminal
+// hangs up.
 void follow_terminal(key_watch* watch) {
+  if (!watch->gone && tty_gone()) watch->gone = true;
   const int fd = watch->gone ? -1 : tty_claim_keys();
   if (fd >= 0 && !watch->source)
     watch->source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
@@ -235,6 +251,9 @@ display_window make_window(const bmp::BITMAPINFOHEADER* info) {
                            static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
   gdk_window_set_decorations(
       gdk_window, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_WINDOW(gdk_window)) gdk_window_add_filter(gdk_window, on_x_event, nullptr);
+#endif
 
   gtk_widget_show_all(window);
   return window;
@@ -317,6 +336,10 @@ void end_console_keys() { tty_end(); }
 
 void run_event_loop(display_window window) {
   print_text(stdout, "%s", text_key_prompt);
+  // Nothing is written after the prompt, and a signal that ends the wait
+  // ends the process by its default action, which writes out no buffer: so
+  // a file or a pipe gets every text now.
+  std::fflush(stdout);
   // Without a window only a terminal key can end the run; with neither,
   // nothing could, so the run ends here.
   const int wake_fd = tty_wake_fd();

@@ -2,10 +2,9 @@
 private Xvfb: a typed existing path is taken and the run goes on with it;
 Escape or closing the dialog ends with the open-failure line and status -1;
 what is not an existing regular file keeps it open; a path too long for the
-260-byte buffer is refused, one that just fits is taken."""
-import functools
+260-byte buffer is refused, one that just fits is taken. In the sanitizer
+build, a leak of the program's own fails the run."""
 import os
-import re
 import time
 import unittest
 
@@ -13,10 +12,12 @@ from bmpgen import write_bmp
 from graytest_run import temp_dir, wait_until
 from pty_program import Program
 from texts import (DIALOG_TITLE, NOT_BMP, OPEN_FAILED, WINDOW_TITLE, assert_full_run,
-                   assert_refused)
+                   assert_refused, full_run)
 from xvfb import Xvfb
 
 WIDTH, HEIGHT = 16, 6
+# The sanitizer build's program with its own frees undone.
+FREES_SKIPPED = os.environ.get('GRAYTEST_FREES_SKIPPED_EXE')
 
 
 def wait_until_gone(display, program, timeout):
@@ -24,27 +25,6 @@ def wait_until_gone(display, program, timeout):
     return wait_until(
         lambda: program.proc.poll() is not None or
         not display.find_windows(DIALOG_TITLE, program.pid), timeout, step=0.05)
-
-
-# LeakSanitizer's report, when the program runs in the sanitizer build.
-LEAK_REPORT = re.compile(rb'\n=+\n==\d+==ERROR: LeakSanitizer: detected memory leaks\n.*\Z', re.S)
-
-
-def once_more_after_a_leak(test):
-    """Runs a case a second time, with every check strict, when a run of its
-    first pass ended on a leak report. Under load, GTK's chooser has
-    left a few blocks of its own at exit (109 bytes from g_malloc, once in
-    some sixty sanitizer runs of this suite); a leak of the program's own
-    shows on every run and fails the second one."""
-    @functools.wraps(test)
-    def run(self):
-        self.tolerate_leak, self.leaked = True, False
-        test(self)
-        if self.leaked:
-            self.tolerate_leak = False
-            self.setUp()  # a fresh directory: the first pass left its files
-            test(self)
-    return run
 
 
 class DialogTest(unittest.TestCase):
@@ -56,9 +36,9 @@ class DialogTest(unittest.TestCase):
     def setUp(self):
         self.dir = os.path.realpath(temp_dir(self, 'graytest-dialog-'))
 
-    def start(self, env=None):
+    def start(self, env=None, argv=None):
         # No argument; the dialog opens in the working directory.
-        program = Program([], env or self.display.env, cwd=self.dir)
+        program = Program([], env or self.display.env, cwd=self.dir, argv=argv)
         self.addCleanup(program.stop)
         dialog = self.display.wait_window(DIALOG_TITLE, pid=program.pid)
         time.sleep(0.3)  # let the chooser settle before keys go to it
@@ -68,11 +48,17 @@ class DialogTest(unittest.TestCase):
         self.display.x('xdotool', 'windowfocus', '--sync', str(dialog))
         self.display.key('--clearmodifiers', *keys)
 
-    def type_path(self, dialog, path):
-        """Ctrl+L opens the location entry; the whole text is replaced."""
+    def type_path(self, dialog, path, folder=None):
+        """Ctrl+L opens the location entry; the whole text is replaced. The
+        path is typed relative to the dialog's folder (this test's own, or
+        the folder it went into): typed whole, it would have the entry's
+        completion list /tmp, and GTK 3's file lists leak the cached texts of
+        each file deleted from a folder they show (other processes churn
+        /tmp), which LeakSanitizer reports at the exit as blocks from
+        g_malloc."""
         self.keys(dialog, 'ctrl+l')
         self.display.key('--clearmodifiers', 'ctrl+a', 'BackSpace')
-        self.display.type_text(path, delay_ms=2)
+        self.display.type_text(os.path.relpath(path, folder or self.dir), delay_ms=2)
         # Return right after the last letter can go to the entry's pending
         # completion instead of the dialog.
         time.sleep(0.3)
@@ -93,17 +79,6 @@ class DialogTest(unittest.TestCase):
                 name = '%s-%d.png' % (self.id().rsplit('.', 1)[1], window)
                 self.display.save_screenshot(window, os.path.join(shots, name))
 
-    def finished(self, program):
-        """The program's result once it ended; None when a first run ended on
-        a leak report, which also loses the buffered stdout: that case's
-        checks are then left to the second run (see once_more_after_a_leak)."""
-        result = program.result()
-        if getattr(self, 'tolerate_leak', False) and result.status == 1 \
-                and LEAK_REPORT.search(result.stderr):
-            self.leaked = True
-            return None
-        return result
-
     def assert_dialog_open(self, program):
         # Return again, in case the first one went to the entry's completion.
         for attempt in range(3):
@@ -120,16 +95,11 @@ class DialogTest(unittest.TestCase):
                          'the dialog is still shown')
         program.wait_key_mode()
         program.type(b'\r')
-        result = self.finished(program)
-        if result is not None:
-            assert_full_run(self, result, name, WIDTH, HEIGHT)
+        assert_full_run(self, program.result(), name, WIDTH, HEIGHT)
 
     def assert_open_failed(self, program):
-        result = self.finished(program)
-        if result is not None:
-            assert_refused(self, result, None, OPEN_FAILED)
+        assert_refused(self, program.result(), None, OPEN_FAILED)
 
-    @once_more_after_a_leak
     def test_typed_existing_path_is_taken(self):
         # Any case of the extension; the filter only narrows the list.
         for name in ('pick.bmp', 'UPPER.BMP', 'Mixed.Bmp'):
@@ -143,7 +113,6 @@ class DialogTest(unittest.TestCase):
                 finally:
                     program.stop()
 
-    @once_more_after_a_leak
     def test_typed_file_of_another_kind_goes_to_the_reader(self):
         path = os.path.join(self.dir, 'notes.txt')
         with open(path, 'wb') as f:
@@ -151,18 +120,14 @@ class DialogTest(unittest.TestCase):
         program, dialog = self.start()
         self.type_path(dialog, path)
         self.confirm(program, dialog)
-        result = self.finished(program)
-        if result is not None:
-            assert_refused(self, result, 'notes.txt', NOT_BMP)
+        assert_refused(self, program.result(), 'notes.txt', NOT_BMP)
 
-    @once_more_after_a_leak
     def test_escape_cancels(self):
         write_bmp(self.dir, 'there.bmp', WIDTH, HEIGHT)
         program, dialog = self.start()
         self.keys(dialog, 'Escape')
         self.assert_open_failed(program)
 
-    @once_more_after_a_leak
     def test_without_session_bus_the_toolkit_writes_nothing(self):
         # No D-Bus session and no settings backend chosen, as on a bare
         # machine: standard error holds the program's own line alone.
@@ -184,13 +149,11 @@ class DialogTest(unittest.TestCase):
                 finally:
                     program.stop()
 
-    @once_more_after_a_leak
     def test_closing_the_dialog_cancels(self):
         program, dialog = self.start()
         self.display.send_delete(dialog)
         self.assert_open_failed(program)
 
-    @once_more_after_a_leak
     def test_what_is_not_an_existing_file_keeps_it_open(self):
         os.mkfifo(os.path.join(self.dir, 'queue.bmp'))
         os.mkdir(os.path.join(self.dir, 'folder.bmp'))
@@ -199,14 +162,39 @@ class DialogTest(unittest.TestCase):
             with self.subTest(name=name):
                 program, dialog = self.start()
                 try:
-                    self.type_path(dialog, os.path.join(self.dir, name))
+                    path = os.path.join(self.dir, name)
+                    self.type_path(dialog, path)
                     self.assert_dialog_open(program)
-                    # Still usable: an existing file is then taken.
-                    self.type_path(dialog, good)
+                    # Still usable: an existing file is then taken. A folder
+                    # was gone into.
+                    self.type_path(dialog, good, path if os.path.isdir(path) else None)
                     self.confirm(program, dialog)
                     self.assert_ran_on(program, 'real.bmp')
                 finally:
                     program.stop()
+
+    @unittest.skipUnless(FREES_SKIPPED, 'the sanitizer build only')
+    def test_a_leak_of_the_program_fails_the_leak_check(self):
+        # The program with its own frees undone, through the dialog: the
+        # names it got from the toolkit leak as blocks from g_malloc, which
+        # with the usual short stacks look just like the toolkit's own, and
+        # the leak check still fails the run. So no suppression may name
+        # g_malloc, GLib or GTK as a whole.
+        path = write_bmp(self.dir, 'leak.bmp', WIDTH, HEIGHT)
+        program, dialog = self.start(argv=[FREES_SKIPPED])
+        self.type_path(dialog, path)
+        self.confirm(program, dialog)
+        self.display.wait_window(WINDOW_TITLE, pid=program.pid)
+        program.wait_key_mode()
+        program.type(b'\r')
+        result = program.result()
+        self.assertEqual(result.status, 1, result.stderr[-3000:])
+        self.assertRegex(result.stderr, rb'ERROR: LeakSanitizer: detected memory leaks\n')
+        self.assertRegex(result.stderr, rb'Direct leak of \d+ byte\(s\) in \d+ object\(s\) '
+                         rb'allocated from:\n +#0 [^\n]* in __interceptor_malloc [^\n]*\n'
+                         rb' +#1 [^\n]* in g_malloc ')
+        # The texts were out before the exit's report.
+        self.assertRegex(result.stdout, full_run('leak.bmp', WIDTH, HEIGHT))
 
     def long_path(self, length):
         """An existing BMP whose absolute path is exactly `length` bytes."""
@@ -219,7 +207,6 @@ class DialogTest(unittest.TestCase):
         self.assertEqual(len(path.encode()), length)
         return path, name
 
-    @once_more_after_a_leak
     def test_path_that_just_fits_is_taken(self):
         path, name = self.long_path(259)
         program, dialog = self.start()
@@ -227,7 +214,6 @@ class DialogTest(unittest.TestCase):
         self.confirm(program, dialog)
         self.assert_ran_on(program, name)
 
-    @once_more_after_a_leak
     def test_path_too_long_for_the_buffer_is_refused(self):
         path, _ = self.long_path(260)
         program, dialog = self.start()

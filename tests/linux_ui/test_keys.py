@@ -17,7 +17,7 @@ import unittest
 from bmpgen import write_bmp
 from graytest_run import EXE, Result, headless_env, new_session, temp_dir, wait_until
 from pty_program import Program, in_key_mode, signal_name
-from texts import NAME_LINE, WINDOW_TITLE, assert_full_run, utf8_crlf
+from texts import NAME_LINE, PROMPT, WINDOW_TITLE, assert_full_run, utf8, utf8_crlf
 from xvfb import Xvfb
 
 # Bytes a terminal sends for each key.
@@ -79,6 +79,14 @@ SIGNALS_ALSO = [
 ]
 SIGNALS_ALSO_WITH_WINDOW = ['SIGUSR1', 'SIGALRM', 'SIGXCPU', 'SIGRTMIN']
 
+# The terminal hangs up (its master side closes): (case, SIGHUP ignored by
+# the caller). Delivered, SIGHUP ends the run; ignored, the run goes on
+# without a terminal.
+HANGUPS = [
+    ('SIGHUP delivered', False),
+    ('SIGHUP ignored by the caller, as under nohup', True),
+]
+
 # Signals that leave the wait going: (case, signal, ignored by the caller).
 NOT_ENDING = [
     ('SIGHUP ignored by the caller, as under nohup', signal.SIGHUP, True),
@@ -104,8 +112,14 @@ class KeyCases:
                                   pixels=bytes(BIG_WIDTH * BIG_HEIGHT * 4))
         cls.image = write_bmp(directory, 'keys.bmp', WIDTH, HEIGHT)
 
-    def start(self, image=None, **kwargs):
-        program = Program([image or self.image], self.env, **kwargs)
+    def start(self, image=None, ignored=None, **kwargs):
+        """ignored: a signal the caller ignores, as the program inherits it."""
+        old = signal.signal(ignored, signal.SIG_IGN) if ignored else None
+        try:
+            program = Program([image or self.image], self.env, **kwargs)
+        finally:
+            if ignored:
+                signal.signal(ignored, old)
         self.addCleanup(program.stop)
         return program
 
@@ -113,9 +127,13 @@ class KeyCases:
         program.wait_key_mode()
         if self.windowed:
             self.display.wait_window(WINDOW_TITLE, pid=program.pid)
+        # The key mode is taken at the start; the wait has begun once the
+        # prompt is out.
+        if not wait_until(lambda: program.written().endswith(utf8(PROMPT)), 15):
+            self.fail('the prompt never reached the file: %r' % program.written())
 
-    def assert_full_run(self, program):
-        assert_full_run(self, program.result(), 'keys.bmp', WIDTH, HEIGHT)
+    def assert_full_run(self, program, status=0):
+        assert_full_run(self, program.result(), 'keys.bmp', WIDTH, HEIGHT, status=status)
 
     def test_each_key_ends_the_run_and_is_taken_whole(self):
         for name, data in KEYS:
@@ -137,7 +155,9 @@ class KeyCases:
                 self.assertEqual(program.leftover(), b'')
                 self.assert_full_run(program)
 
-    def test_signals_restore_the_terminal(self):
+    def test_signals_restore_the_terminal_and_keep_the_texts(self):
+        # Standard output is a file: every text is in it, though the process
+        # ends by the signal.
         also = [row for row in SIGNALS_ALSO
                 if not self.windowed or row[0] in SIGNALS_ALSO_WITH_WINDOW]
         for name, data, sig in SIGNALS + also:
@@ -152,17 +172,13 @@ class KeyCases:
                 self.assertEqual(status, -sig, signal_name(status))
                 self.assertEqual(program.mode(), program.before, 'terminal mode not restored')
                 self.assertEqual(program.leftover(), b'')
+                self.assert_full_run(program, status=-sig)
 
     def test_signals_that_do_not_end_the_wait(self):
         # The wait goes on in key mode; a key still ends it.
         for name, sig, ignored in NOT_ENDING:
             with self.subTest(case=name):
-                old = signal.signal(sig, signal.SIG_IGN) if ignored else None
-                try:
-                    program = self.start()
-                finally:
-                    if ignored:
-                        signal.signal(sig, old)
+                program = self.start(ignored=sig if ignored else None)
                 self.wait_ready(program)
                 program.proc.send_signal(sig)
                 self.assertTrue(program.running_after(0.3))
@@ -222,26 +238,28 @@ class KeyCases:
         program.type(b'\r')
         self.assertEqual(program.wait(), 0)
 
-    def test_terminal_hangup_without_window_ends_or_leaves_window(self):
-        # The terminal disappears (its master side closes): no endless loop on
-        # the dead descriptor. Without a window the run ends; with one, the
-        # window is still there to end it.
-        program = self.start()
-        self.wait_ready(program)
-        os.close(program.master)
-        program.master = None
-        if self.windowed:
-            status = program.wait(5)
-            if status is None:
-                before = program.cpu_seconds()
-                time.sleep(0.5)
-                self.assertLess(program.cpu_seconds() - before, 0.2, 'spinning after hang-up')
-                window = self.display.wait_window(WINDOW_TITLE, pid=program.pid)
-                self.display.send_delete(window)
-                status = program.wait()
-            self.assertIn(status, (0, -signal.SIGHUP))
-        else:
-            self.assertIn(program.wait(), (0, -signal.SIGHUP))
+    def test_terminal_hangup(self):
+        # No endless loop on the dead terminal: its SIGHUP ends the run by
+        # that signal; ignored, no key can come any more, so without a window
+        # the run ends as one without a terminal does, and with one the window
+        # still ends it. Every text is in the file either way.
+        for name, ignored in HANGUPS:
+            with self.subTest(case=name):
+                program = self.start(ignored=signal.SIGHUP if ignored else None)
+                self.wait_ready(program)
+                os.close(program.master)
+                program.master = None
+                if ignored and self.windowed:
+                    self.assertTrue(program.running_after(0.5), 'ended with the window shown')
+                    before = program.cpu_seconds()
+                    time.sleep(0.5)
+                    self.assertLess(program.cpu_seconds() - before, 0.2, 'spinning after hang-up')
+                    window = self.display.wait_window(WINDOW_TITLE, pid=program.pid)
+                    self.display.send_delete(window)
+                self.assert_full_run(program, status=0 if ignored else -signal.SIGHUP)
+                # A hung-up terminal has no mode left to give back: nobody
+                # can read or set it any more.
+                self.assertRaises(termios.error, program.mode)
 
 
 class KeysWithWindow(KeyCases, unittest.TestCase):

@@ -10,7 +10,7 @@ import unittest
 
 from bmpgen import pattern_pixels, write_bmp
 from graytest_run import temp_dir, wait_until
-from pty_program import Program, signal_name
+from pty_program import Program
 from texts import DIALOG_TITLE, OPEN_FAILED, WINDOW_TITLE, assert_full_run, assert_refused
 from xvfb import Xvfb, expected_screen
 
@@ -139,13 +139,16 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(program.leftover(), b'')
 
     def test_window_destroyed_from_outside_ends_the_run(self):
-        # Not a user's close, but the program must not hang or crash on it.
+        # Not a user's close, but it ends the run as one does, and the
+        # toolkit writes nothing about it on standard error.
         path, _ = self.image(20, 12)
-        program = self.start(path, tty=False)
+        program = self.start(path)
+        program.wait_key_mode()
         window = self.display.wait_window(WINDOW_TITLE, pid=program.pid)
         self.display.x('xdotool', 'windowclose', str(window))
-        status = program.wait()
-        self.assertEqual(status, 0, signal_name(status))
+        assert_full_run(self, program.result(), os.path.basename(path), 20, 12)
+        self.assertEqual(program.mode(), program.before)
+        self.assertEqual(program.leftover(), b'')
 
     def test_image_larger_than_x_allows_shows_its_top_left_part(self):
         for name, width, height in LARGE:

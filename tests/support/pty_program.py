@@ -109,6 +109,11 @@ class Program:
             self.screen += chunk
         return self.screen
 
+    def written(self):
+        """Standard output so far, read without moving the file offset that
+        the program writes at."""
+        return os.pread(self.out.fileno(), 1 << 20, 0)
+
     def output(self):
         self.out.seek(0)
         self.err.seek(0)

@@ -61,10 +61,11 @@ def full_run(name, width, height, form=None, tail=False):
     return re.compile(pattern if tail else form(r'\A') + pattern)
 
 
-def assert_full_run(test, result, name, width, height, form=None, tail=False):
-    """Status 0, the four texts on standard output, nothing on standard
-    error. result: anything with status, stdout and stderr."""
-    test.assertEqual(result.status, 0, result.stderr[-3000:])
+def assert_full_run(test, result, name, width, height, form=None, tail=False, status=0):
+    """The status (0, or a signal's -N after the texts), the four texts on
+    standard output, nothing on standard error. result: anything with
+    status, stdout and stderr."""
+    test.assertEqual(result.status, status, result.stderr[-3000:])
     test.assertRegex(result.stdout, full_run(name, width, height, form, tail))
     test.assertEqual(result.stderr, b'')
 
