@@ -108,7 +108,8 @@ class Links(unittest.TestCase):
         with tempfile.TemporaryDirectory() as root:
             os.mkdir(os.path.join(root, 'docs'))
             with open(os.path.join(root, 'docs', 'b.md'), 'w', encoding='utf-8') as f:
-                f.write('# The Linux program, at its edges\n## Signals: `SIGHUP`\n## Signals: `SIGHUP`\n')
+                f.write('# The Linux program, at its edges\n'
+                        '## Signals: `SIGHUP`\n## Signals: `SIGHUP`\n')
             with open(os.path.join(root, 'a.md'), 'w', encoding='utf-8') as f:
                 f.write('[ok](docs/b.md#the-linux-program-at-its-edges) '
                         '[ok](docs/b.md#signals-sighup-1) [ok](docs/) [ok](#top)\n'

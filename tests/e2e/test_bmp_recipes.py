@@ -28,10 +28,14 @@ RECIPES = [
 
 
 def header(path):
-    """The info header's size and its compression field."""
+    """The info header's size, its compression field and, with bit fields,
+    the red, green, blue and alpha masks."""
     with open(path, 'rb') as f:
-        data = f.read(54)
-    return struct.unpack_from('<I', data, 14)[0], struct.unpack_from('<I', data, 30)[0]
+        data = f.read(70)
+    size, = struct.unpack_from('<I', data, 14)
+    compression, = struct.unpack_from('<I', data, 30)
+    masks = struct.unpack_from('<4I', data, 54) if compression == 3 else ()
+    return (size, compression) + masks
 
 
 class Recipes(unittest.TestCase):
@@ -62,9 +66,11 @@ class Recipes(unittest.TestCase):
                 os.remove(path)
 
     def test_headers_the_page_names(self):
-        # -alpha on: a BITMAPV5HEADER with bit fields; the BMP3 form and
-        # Pillow: the plain 40-byte header, no compression.
-        for command, expected in ((RECIPES[3][0], (124, 3)), (RECIPES[4][0], (40, 0)),
+        # -alpha on: a BITMAPV5HEADER with bit fields in the order B, G, R, A
+        # of the bytes; the BMP3 form and Pillow: the plain 40-byte header,
+        # no compression.
+        masks = (0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+        for command, expected in ((RECIPES[3][0], (124, 3) + masks), (RECIPES[4][0], (40, 0)),
                                   (RECIPES[5][0], (40, 0))):
             with self.subTest(command):
                 self.shell(command)
