@@ -20,10 +20,15 @@ HEADING = re.compile(r'^ {0,3}(#{1,6})\s+(.*?)\s*#*\s*$')
 
 
 def markdown_files(root):
-    """The tracked .md files, or without git every .md outside build/."""
-    proc = subprocess.run(['git', '-C', root, 'ls-files', '-z', '*.md'], capture_output=True)
-    if proc.returncode == 0:
-        return sorted(p for p in proc.stdout.decode().split('\0') if p)
+    """The tracked .md files, or without git (or a checkout) every .md
+    outside build/ and hidden folders."""
+    try:
+        proc = subprocess.run(['git', '-C', root, 'ls-files', '-z', '*.md'],
+                              capture_output=True)
+        if proc.returncode == 0:
+            return sorted(p for p in proc.stdout.decode().split('\0') if p)
+    except FileNotFoundError:
+        pass
     found = []
     for top, dirs, files in os.walk(root):
         dirs[:] = [d for d in dirs if not d.startswith('.') and d != 'build']
