@@ -5,6 +5,7 @@
 #   install-deps.sh bench   the benchmark suite and its peers
 #   install-deps.sh bench-win32   the Win32 bench under Wine
 #   install-deps.sh wine    build the Win32 program and run it under Wine
+#   install-deps.sh package the packages for users (scripts/package.sh)
 set -eu
 what=${1:-test}
 
@@ -14,8 +15,12 @@ run_pkgs="cmake ninja-build g++ gcc make pkg-config python3 libgtk-3-dev fonts-v
 # The Wine console draws its Japanese with fonts-vlgothic too; xdotool moves
 # the image window off the console's texts (scripts/wine.sh).
 wine_pkgs="cmake ninja-build python3 g++-mingw-w64-i686 wine wine32:i386 locales fonts-vlgothic xdotool"
-test_pkgs="$run_pkgs googletest libgtest-dev $wine_pkgs
-  xvfb xauth x11-utils imagemagick openbox wmctrl x11-xserver-utils
+# The .deb's Depends come from dpkg-shlibdeps (dpkg-dev), which CPack runs on
+# the files that `file` calls ELF.
+package_pkgs="$run_pkgs g++-mingw-w64-i686 dpkg-dev file"
+# python3-pil: the Pillow recipe for a BMP the program takes is tested too.
+test_pkgs="$run_pkgs googletest libgtest-dev $wine_pkgs dpkg-dev file
+  xvfb xauth x11-utils imagemagick python3-pil openbox wmctrl x11-xserver-utils
   clang libclang-rt-14-dev valgrind binutils qemu-user"
 # The bench builds the core only (no GTK) and of OpenCV only core and imgproc;
 # gnuplot draws its plot (matplotlib would bring scipy and sympy along).
@@ -29,8 +34,16 @@ case $what in
   bench) pkgs=$bench_pkgs ;;
   bench-win32) pkgs=$bench_win32_pkgs ;;
   wine) pkgs=$wine_pkgs ;;
-  *) echo "usage: $0 run|test|bench|bench-win32|wine" >&2; exit 2 ;;
+  package) pkgs=$package_pkgs ;;
+  *) echo "usage: $0 run|test|bench|bench-win32|wine|package" >&2; exit 2 ;;
 esac
+
+# Written for Debian 12: elsewhere, say what to find instead of failing on
+# the first command.
+if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "$0: written for Debian 12 (apt-get, dpkg-query), not found here; install the equivalents of these Debian packages, then run the command again:" $pkgs >&2
+  exit 1
+fi
 
 if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
 

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds the Win32 program (no tests) and runs it under Wine in a Wine
 # console window, where its texts read right and a key typed into that
-# window ends the run, as in a Windows console.
+# window ends the run, as in a Windows console. An error line of the
+# program is shown in the terminal once the console has closed; the exit
+# status is the program's.
 #   sh scripts/wine.sh [path.bmp]    default: build/sample.bmp (made if missing)
 # GRAYTEST_EXE: run this graytest.exe instead (no install, no build).
 # GRAYTEST_WINEPREFIX: the Wine prefix (default build/wineprefix).
@@ -69,13 +71,28 @@ move_image_window() {
   done
 }
 
+# The program runs from a batch file, so that its standard error goes to a
+# file: the console closes with the program, and the error line is shown
+# here after it. A batch file, not `cmd /c`: Wine hands a quoted argument to
+# cmd as \" and cmd reads that as part of the path. In a batch file % is
+# doubled, and the text is in the console's code page, 932.
+work=$(mktemp -d)
+batch_line() { printf '%s\r\n' "$1" | sed 's/%/%%/g' | iconv -f UTF-8 -t CP932; }
+{
+  batch_line "@\"$(windows_path "$exe")\" \"$(windows_path "$image")\" 2>\"$(windows_path "$work/error.txt")\""
+  printf '@exit %%errorlevel%%\r\n'
+} >"$work/run.bat" || { echo "$me: this path cannot reach the program (not in code page 932): $image" >&2; rm -rf "$work"; exit 1; }
+
 move_image_window &
 mover=$!
-trap 'kill $mover 2>/dev/null; wineserver -k 2>/dev/null; exit 130' INT TERM
+trap 'kill $mover 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$work"; exit 130' INT TERM
 status=0
-wineconsole "$(windows_path "$exe")" "$(windows_path "$image")" || status=$?
+wineconsole cmd /c "$(windows_path "$work/run.bat")" || status=$?
 kill $mover 2>/dev/null || true
 if [ $status -ne 0 ]; then
-  echo "$me: graytest.exe ended with status $status: its error line was in the Wine console, which closed with it" >&2
+  # CP932 with CRLF, as the program wrote it.
+  error=$(iconv -f CP932 -t UTF-8 "$work/error.txt" 2>/dev/null | tr -d '\r') || true
+  echo "$me: graytest.exe ended with status $status${error:+: $error}" >&2
 fi
+rm -rf "$work"
 exit $status

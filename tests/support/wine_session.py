@@ -68,6 +68,10 @@ class Run:
     def running(self):
         return self.proc.poll() is None
 
+    def type(self, data):
+        """Typed into the pty that is the run's console."""
+        os.write(self.master, data)
+
     def wait(self, timeout=30):
         """The result, or raises TimeoutExpired (the run is then stopped)."""
         try:

@@ -1,7 +1,8 @@
 """Checks what graytest.exe needs from Windows: its import table holds exactly
-the DLLs and functions allowed below, its header the versions the README
-gives, and the README's table of imports lists the same functions.
-Usage: check_imports.py OBJDUMP EXE README"""
+the DLLs and functions allowed below, its header the versions its page
+(docs/windows.md) gives, and that page's table of imports lists the same
+functions.
+Usage: check_imports.py OBJDUMP EXE PAGE"""
 import re
 import subprocess
 import sys
@@ -39,7 +40,7 @@ ALLOWED = {
     'COMDLG32.DLL': {'GetOpenFileNameA'},
 }
 
-# The header fields the README states.
+# The header fields the page states.
 HEADER = {
     'Magic': '010b',  # PE32
     'MajorOSystemVersion': '4', 'MinorOSystemVersion': '0',
@@ -65,15 +66,15 @@ def imports(dump):
     return found
 
 
-def readme_imports(readme):
-    """{DLL: set of functions} from the README's table: one row a DLL, the
+def page_imports(page):
+    """{DLL: set of functions} from the page's table: one row a DLL, the
     count in parentheses, every function in backquotes."""
     found = {}
-    for m in re.finditer(r'^\| `(\S+)` \((\d+)\) \| (.*) \|$', readme, re.M):
+    for m in re.finditer(r'^\| `(\S+)` \((\d+)\) \| (.*) \|$', page, re.M):
         names = set(re.findall(r'`([^`]+)`', m.group(3)))
         found[m.group(1)] = names
         if len(names) != int(m.group(2)):
-            raise AssertionError(f'README: {m.group(1)} says {m.group(2)}, lists {len(names)}')
+            raise AssertionError(f'page: {m.group(1)} says {m.group(2)}, lists {len(names)}')
     return found
 
 
@@ -87,7 +88,7 @@ class Imports(unittest.TestCase):
             with self.subTest(dll):
                 self.assertEqual(sorted(found[dll] - names), [], 'imported, not allowed')
                 self.assertEqual(sorted(names - found[dll]), [],
-                                 'allowed, no longer imported: take it off the list and the README')
+                                 'allowed, no longer imported: take it off the list and the page')
 
     def test_header(self):
         for field, value in HEADER.items():
@@ -96,14 +97,14 @@ class Imports(unittest.TestCase):
                 self.assertEqual(m and m.group(1), value)
         self.assertIn('file format pei-i386', DUMP)
 
-    def test_readme_lists_the_allowed_functions(self):
-        self.assertEqual(readme_imports(README), ALLOWED)
+    def test_page_lists_the_allowed_functions(self):
+        self.assertEqual(page_imports(PAGE), ALLOWED)
 
 
 if __name__ == '__main__':
-    objdump, exe, readme_path = sys.argv[1:4]
+    objdump, exe, page_path = sys.argv[1:4]
     DUMP = subprocess.run([objdump, '-p', exe], check=True, capture_output=True,
                           text=True).stdout
-    with open(readme_path, encoding='utf-8') as f:
-        README = f.read()
+    with open(page_path, encoding='utf-8') as f:
+        PAGE = f.read()
     unittest.main(argv=sys.argv[:1], verbosity=2)

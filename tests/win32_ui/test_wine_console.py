@@ -1,13 +1,15 @@
 """scripts/wine.sh as a person uses it: graytest.exe in a Wine console
 window, whose screen shows the four texts and the key prompt, and a key
-typed into that window (X key events from xdotool) ends the run."""
+typed into that window (X key events from xdotool) ends the run; an error
+line shown in the terminal once the console has closed."""
 import os
 import subprocess
+import time
 import unittest
 
 from bmpgen import write_bmp
 from graytest_run import EXE, wait_until
-from texts import WINDOW_TITLE, full_run
+from texts import FAILED, NOT_BMP, OPEN_FAILED, WINDOW_TITLE, full_run
 from wine_session import PREFIX, SessionTest
 from xvfb import stop_process
 
@@ -70,16 +72,52 @@ class WineConsoleTest(SessionTest):
                 self.assertEqual(self.finish(proc), (0, b'', b''))
                 self.assertEqual(self.display.find_windows(WINDOW_TITLE), [])
 
-    def test_failed_run_says_so_in_the_terminal(self):
-        status, out, err = self.finish(self.start('missing.bmp'))
-        self.assertEqual((status, out), (255, b''))
-        self.assertRegex(err.decode(), r'\Ascripts/wine\.sh: graytest\.exe ended with status 255'
-                         r'[^\n]*\n\Z')
+    def test_error_line_is_shown_in_the_terminal(self):
+        # The console closes with the program; its error line comes after,
+        # in the terminal, and the status stays the program's. The text
+        # file's name holds what a batch file or cmd would read as syntax.
+        text_file = 'notes 100% & more.txt'
+        with open(os.path.join(self.dir, text_file), 'w') as f:
+            f.write('This is a text file, not a picture.\n')
+        for name, error in (('missing.bmp', OPEN_FAILED), (text_file, NOT_BMP)):
+            with self.subTest(name):
+                status, out, err = self.finish(self.start(name))
+                self.assertEqual((status, out), (FAILED, b''))
+                self.assertEqual(err.decode(), 'scripts/wine.sh: graytest.exe ended with status '
+                                 '255: ' + error)
 
     def test_without_a_display_one_line(self):
         status, out, err = self.finish(self.start(self.image('nodisplay.bmp'), display=False))
         self.assertEqual((status, out), (1, b''))
         self.assertRegex(err.decode(), r'\Ascripts/wine\.sh: no X display[^\n]*\n\Z')
+
+
+class PlainWineTest(SessionTest):
+    """What the script spares a person: plain `wine graytest.exe photo.bmp`
+    in a terminal (a pty as its console)."""
+
+    def start(self, name, locale=None):
+        write_bmp(self.dir, name, 128, 16)
+        return self.session.run([name], cwd=self.dir, console=True, console_output=True,
+                                locale=locale)
+
+    def test_keys_typed_in_the_terminal_do_nothing_ctrl_c_ends_it(self):
+        run = self.start('plain.bmp')
+        self.session.display_window()
+        run.type(b'q\r ')
+        time.sleep(2)
+        self.assertTrue(run.running(), 'a key typed in the terminal ended the run')
+        run.type(b'\x03')
+        self.assertTrue(wait_until(lambda: not run.running(), 15), 'Ctrl+C did not end it')
+
+    def test_title_without_the_japanese_locale(self):
+        run = self.start('title.bmp', locale='C.UTF-8')
+        window = self.display.wait_window(classname='graytest.exe')
+        title = self.display.x('xdotool', 'getwindowname', str(window)).rstrip('\n')
+        # Its CP932 bytes read in code page 1252: the mojibake the page shows.
+        self.assertEqual(title, WINDOW_TITLE.encode('cp932').decode('cp1252'))
+        self.display.close_window(window)
+        self.assertEqual(run.wait(timeout=30).status, 0)
 
 
 if __name__ == '__main__':
