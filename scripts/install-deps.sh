@@ -5,6 +5,7 @@
 #   install-deps.sh bench   the benchmark suite and its peers
 #   install-deps.sh bench-win32   the Win32 bench under Wine
 #   install-deps.sh wine    build the Win32 program and run it under Wine
+#   install-deps.sh mca     tools/loop_mca.py: llvm-mca 19, and libyuv's loop beside ours
 set -eu
 what=${1:-test}
 
@@ -22,6 +23,7 @@ test_pkgs="$run_pkgs googletest libgtest-dev $wine_pkgs
 bench_pkgs="cmake ninja-build g++ make python3 gnuplot-nox libbenchmark-dev libyuv-dev
   libopencv-core-dev libopencv-imgproc-dev"
 bench_win32_pkgs="cmake ninja-build g++-mingw-w64-i686 wine wine32:i386 python3 gnuplot-nox"
+mca_pkgs="g++ python3 llvm-19 libyuv-dev binutils"
 
 case $what in
   run) pkgs=$run_pkgs ;;
@@ -29,7 +31,8 @@ case $what in
   bench) pkgs=$bench_pkgs ;;
   bench-win32) pkgs=$bench_win32_pkgs ;;
   wine) pkgs=$wine_pkgs ;;
-  *) echo "usage: $0 run|test|bench|bench-win32|wine" >&2; exit 2 ;;
+  mca) pkgs=$mca_pkgs ;;
+  *) echo "usage: $0 run|test|bench|bench-win32|wine|mca" >&2; exit 2 ;;
 esac
 
 if [ "$(id -u)" -eq 0 ]; then sudo=; else sudo=sudo; fi
