@@ -121,6 +121,84 @@ std::vector<bench_routine> bench_routines() {
   return list;
 }
 
+std::vector<bench_pair> bench_pairs(const std::vector<bench_routine>& routines) {
+  const auto find = [&](const std::string& name) -> const bench_routine* {
+    for (const bench_routine& r : routines)
+      if (r.name == name) return &r;
+    return nullptr;
+  };
+  const auto size = [](const char* name) -> const bench_size* {
+    for (const bench_size& s : bench_sizes)
+      if (std::strcmp(s.name, name) == 0) return &s;
+    return nullptr;
+  };
+  const unsigned all = parallel_threads(bench_threads);
+  const std::string fast = std::string("fast_") + gray_fast_best().name;
+  std::vector<bench_pair> pairs;
+  const auto add = [&](const std::string& routine, const char* peer, const char* at, unsigned threads) {
+    const bench_routine* r = find(routine);
+    const bench_routine* p = find(peer);
+    if (r && p) pairs.push_back({r, p, size(at), threads});
+  };
+  add(fast, "libyuv_ARGBGrayTo", "640x480", all);
+  add(fast, "copy_nt", "4096x4096", all);
+  for (unsigned t = 1; t <= all; ++t) add("fast_threads", "copy_nt_threads", "4096x4096", t);
+  add("fast_threads", "copy_nt_threads", "8192x8192", all);
+  for (const char* at : {"640x480", "4096x4096", "8192x8192"}) add("fast_threads", "opencv_all_threads", at, all);
+  return pairs;
+}
+
+std::string bench_pair_name(const bench_pair& pair) {
+  return "pair/" + pair.routine->name + "/" + pair.peer->name + "/" + pair.size->name + "/" +
+         std::to_string(pair.threads);
+}
+
+namespace {
+
+// Time-stamp cycles of `calls` calls back to back; with calls 0, as many
+// calls as last `seconds`, found by doubling.
+std::uint64_t timed_block(const bench_routine& r, const bench_size& size, const unsigned char* input,
+                          unsigned char* output, long& calls, double seconds) {
+  const auto run = [&] { r.run(input, output, size.width, size.height); };
+  run();
+  const bool calibrate = calls == 0;
+  if (calibrate) calls = 1;
+  for (;;) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t first = read_counter();
+    for (long i = 0; i < calls; ++i) run();
+    const std::uint64_t cycles = read_counter() - first;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!calibrate || took >= seconds || calls >= (1L << 24)) return cycles;
+    calls *= 2;
+  }
+}
+
+}  // namespace
+
+bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds) {
+  const unsigned threads = bench_threads;
+  bench_threads = pair.threads;
+  const bench_buffers b = buffers_for(*pair.size);
+  unsigned char* const peer_output = pair_output_for(*pair.size);
+  const double pixels = double(pair.size->width) * pair.size->height;
+  double routine = 0, peer = 0;  // cycles a pixel
+  for (int side = 0; side < 2; ++side) {
+    if ((side == 0) == state.peer_first) {
+      if (pair.peer->prepare) pair.peer->prepare();
+      peer = double(timed_block(*pair.peer, *pair.size, b.input, peer_output, state.peer_calls, seconds)) /
+             (double(state.peer_calls) * pixels);
+    } else {
+      if (pair.routine->prepare) pair.routine->prepare();
+      routine = double(timed_block(*pair.routine, *pair.size, b.input, b.output, state.routine_calls, seconds)) /
+                (double(state.routine_calls) * pixels);
+    }
+  }
+  state.peer_first = !state.peer_first;
+  bench_threads = threads;
+  return {peer / routine, routine, peer};
+}
+
 std::vector<std::string> bench_skipped() {
   std::vector<std::string> notes;
 #if !defined(GRAYTEST_HAVE_LIBYUV)
@@ -134,24 +212,31 @@ std::vector<std::string> bench_skipped() {
   if (!cpu_features().sse3) notes.push_back("grayscale_sse3 skipped: this processor has no SSE3");
   for (std::size_t i = 0; i < gray_fast_variant_count; ++i)
     if (!gray_fast_supported(gray_fast_variants[i]))
-      notes.push_back(std::string("fast_") + gray_fast_variants[i].name +
-                      " skipped: this processor (or its OS) cannot run it");
+      notes.push_back(std::string("fast_") + gray_fast_variants[i].name + " skipped: it needs " +
+                      gray_fast_variants[i].needs_text + ", which this processor or its operating system lacks");
   return notes;
 }
 
+namespace {
+
+// Never freed: the buffers live as long as the run. 64-byte aligned, so that
+// no routine starts on a split cache line; the pages faulted in now.
+unsigned char* zeroed_block(std::size_t bytes) {
+  auto* block = static_cast<unsigned char*>(std::malloc(bytes + 64));
+  if (!block) std::abort();
+  unsigned char* aligned = block + (64 - reinterpret_cast<std::uintptr_t>(block) % 64);
+  for (std::size_t i = 0; i < bytes; ++i) aligned[i] = 0;
+  return aligned;
+}
+
+}  // namespace
+
 bench_buffers buffers_for(const bench_size& size) {
   static bench_buffers made[bench_size_count];
-  const int index = static_cast<int>(&size - bench_sizes);
-  bench_buffers& b = made[index];
+  bench_buffers& b = made[&size - bench_sizes];
   if (!b.input) {
     const std::size_t bytes = 4 * pixels_of(size.width, size.height);
-    // Never freed: the buffers live as long as the run. 64-byte aligned, so
-    // that no routine starts on a split cache line.
-    auto* in_block = static_cast<unsigned char*>(std::malloc(bytes + 64));
-    auto* out_block = static_cast<unsigned char*>(std::malloc(bytes + 64));
-    if (!in_block || !out_block) std::abort();
-    auto* in = in_block + (64 - reinterpret_cast<std::uintptr_t>(in_block) % 64);
-    auto* out = out_block + (64 - reinterpret_cast<std::uintptr_t>(out_block) % 64);
+    unsigned char* in = zeroed_block(bytes);
     std::mt19937 random(2024);
     for (std::size_t i = 0; i < bytes; i += 4) {
       const std::uint32_t v = random();
@@ -160,11 +245,17 @@ bench_buffers buffers_for(const bench_size& size) {
       in[i + 2] = static_cast<unsigned char>(v >> 16);
       in[i + 3] = static_cast<unsigned char>(v >> 24);
     }
-    for (std::size_t i = 0; i < bytes; ++i) out[i] = 0;  // fault the pages in now
     b.input = in;
-    b.output = out;
+    b.output = zeroed_block(bytes);
   }
   return b;
+}
+
+unsigned char* pair_output_for(const bench_size& size) {
+  static unsigned char* made[bench_size_count];
+  unsigned char*& out = made[&size - bench_sizes];
+  if (!out) out = zeroed_block(4 * pixels_of(size.width, size.height));
+  return out;
 }
 
 std::string bench_cpu_model() {

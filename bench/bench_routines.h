@@ -41,12 +41,15 @@ std::vector<bench_routine> bench_routines();
 std::vector<std::string> bench_skipped();
 
 // The shared input (random pixels, the same for every routine) and an output
-// buffer of 4 bytes a pixel, both 64-byte aligned, made on first use.
+// buffer of 4 bytes a pixel, both 64-byte aligned, made on first use; and a
+// second output, for the peer of a pair (pair_output_for), so that neither
+// side finds its output where the other one's stores left it.
 struct bench_buffers {
   const unsigned char* input;
   unsigned char* output;
 };
 bench_buffers buffers_for(const bench_size& size);
+unsigned char* pair_output_for(const bench_size& size);
 
 // The processor's name from CPUID (its brand string), and the time-stamp
 // counter's rate in MHz, measured against the steady clock over about 0.2 s:
@@ -56,6 +59,46 @@ double bench_tsc_mhz();
 
 // Bytes that a routine moves per pixel: its read plus its write.
 inline double bench_bytes_per_pixel(const bench_routine& r) { return 4.0 + r.output_bytes_per_pixel; }
+
+// Two routines timed together, for a goal that holds one against the other.
+// A repetition times each in a block of calls back to back (its steady state,
+// as alone), the two blocks one after the other, which one first alternating
+// from repetition to repetition: whatever else runs on the machine in that
+// stretch falls on both alike. It gives one ratio, the peer's cycles a pixel
+// over the routine's: the routine's throughput against the peer's.
+struct bench_pair {
+  const bench_routine* routine;
+  const bench_routine* peer;
+  const bench_size* size;
+  unsigned threads;  // bench_threads while the pair runs
+};
+
+// The pairs the goals need, of the routines in `routines` (which must outlive
+// them): the fast routine's best variant against libyuv at 640x480 and
+// against copy_nt at 4096x4096; fast_threads against copy_nt_threads at
+// 4096x4096 on every thread count from 1 to all, and at 8192x8192; against
+// OpenCV on every thread at 640x480, 4096x4096 and 8192x8192.
+std::vector<bench_pair> bench_pairs(const std::vector<bench_routine>& routines);
+
+// "pair/ROUTINE/PEER/SIZE/THREADS", the name the report reads.
+std::string bench_pair_name(const bench_pair& pair);
+
+// What a pair keeps from one repetition to the next: each side's calls a
+// block (found on the first repetition, so that a block lasts at least the
+// time asked) and which side goes first.
+struct bench_pair_state {
+  long routine_calls = 0, peer_calls = 0;
+  bool peer_first = false;
+};
+
+struct bench_pair_figures {
+  double ratio;  // the peer's cycles a pixel over the routine's
+  double routine_cycles_per_pixel, peer_cycles_per_pixel;
+};
+
+// One repetition of the pair, each block at least `seconds` long; each side
+// writes its own output (the input is shared), after one call untimed.
+bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds);
 
 // copy_streaming on bench_threads threads, cut into the chunks of
 // grayscale_fast_threaded: the all-core memory limit.
