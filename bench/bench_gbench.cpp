@@ -189,25 +189,28 @@ int main(int argc, char** argv) {
   static std::vector<bench_pair_state> kept;  // one a pair, from repetition to repetition
   const std::vector<bench_pair> pairs = bench_pairs(routines);
   kept.resize(pairs.size());
+  int pair_benchmarks = 0;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const std::string name = bench_pair_name(pairs[i]);
-    benchmarks += selected(filter, name);
+    pair_benchmarks += selected(filter, name);
     benchmark::RegisterBenchmark(name.c_str(), measure_pair, pairs[i], &kept[i])
         ->Iterations(1)
         ->UseRealTime()
         ->ComputeStatistics("min", smallest)
         ->ComputeStatistics("max", largest);
   }
-  progress.total = benchmarks * (repetitions > 0 ? repetitions : 1);
+  const int runs = repetitions > 0 ? repetitions : 1;
+  progress.total = (benchmarks + pair_benchmarks) * runs;
   benchmark::AddCustomContext("repetitions", std::to_string(repetitions));
   progress.tty = isatty(2);
   progress.start = std::chrono::steady_clock::now();
 
   std::fprintf(stderr, "processor: %s, time-stamp counter %s MHz\n", cpu.c_str(), tsc);
   for (const std::string& note : bench_skipped()) std::fprintf(stderr, "note: %s\n", note.c_str());
-  // About 75 ms a run: the minimum time, and more on the first repetition.
-  std::fprintf(stderr, "%d benchmarks x %d repetitions, interleaved; about %.0f s\n", benchmarks, repetitions,
-               progress.total * 0.075);
+  // About 75 ms a run: the minimum time, and more on the first repetition; a
+  // pair two blocks of at least that, about 200 ms.
+  std::fprintf(stderr, "%d benchmarks and %d pairs x %d repetitions, interleaved; about %.0f s\n", benchmarks,
+               pair_benchmarks, repetitions, (benchmarks * 0.075 + pair_benchmarks * 0.2) * runs);
   std::fprintf(stderr,
                "note: a warning \"Library was built as DEBUG\" below is about Debian's build of Google Benchmark; "
                "the routines timed are ours, built Release, and timed by rdtsc around each call\n");

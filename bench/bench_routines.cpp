@@ -180,23 +180,19 @@ bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_stat
   const unsigned threads = bench_threads;
   bench_threads = pair.threads;
   const bench_buffers b = buffers_for(*pair.size);
-  unsigned char* const peer_output = pair_output_for(*pair.size);
   const double pixels = double(pair.size->width) * pair.size->height;
-  double routine = 0, peer = 0;  // cycles a pixel
+  double cycles_per_pixel[2] = {};  // the routine's, the peer's
   for (int side = 0; side < 2; ++side) {
-    if ((side == 0) == state.peer_first) {
-      if (pair.peer->prepare) pair.peer->prepare();
-      peer = double(timed_block(*pair.peer, *pair.size, b.input, peer_output, state.peer_calls, seconds)) /
-             (double(state.peer_calls) * pixels);
-    } else {
-      if (pair.routine->prepare) pair.routine->prepare();
-      routine = double(timed_block(*pair.routine, *pair.size, b.input, b.output, state.routine_calls, seconds)) /
-                (double(state.routine_calls) * pixels);
-    }
+    const bool peer = (side == 0) == state.peer_first;
+    const bench_routine& r = peer ? *pair.peer : *pair.routine;
+    long& calls = peer ? state.peer_calls : state.routine_calls;
+    if (r.prepare) r.prepare();
+    const std::uint64_t cycles = timed_block(r, *pair.size, b.input, b.output, calls, seconds);
+    cycles_per_pixel[peer] = double(cycles) / (double(calls) * pixels);
   }
   state.peer_first = !state.peer_first;
   bench_threads = threads;
-  return {peer / routine, routine, peer};
+  return {cycles_per_pixel[1] / cycles_per_pixel[0], cycles_per_pixel[0], cycles_per_pixel[1]};
 }
 
 std::vector<std::string> bench_skipped() {
@@ -217,26 +213,19 @@ std::vector<std::string> bench_skipped() {
   return notes;
 }
 
-namespace {
-
-// Never freed: the buffers live as long as the run. 64-byte aligned, so that
-// no routine starts on a split cache line; the pages faulted in now.
-unsigned char* zeroed_block(std::size_t bytes) {
-  auto* block = static_cast<unsigned char*>(std::malloc(bytes + 64));
-  if (!block) std::abort();
-  unsigned char* aligned = block + (64 - reinterpret_cast<std::uintptr_t>(block) % 64);
-  for (std::size_t i = 0; i < bytes; ++i) aligned[i] = 0;
-  return aligned;
-}
-
-}  // namespace
-
 bench_buffers buffers_for(const bench_size& size) {
   static bench_buffers made[bench_size_count];
-  bench_buffers& b = made[&size - bench_sizes];
+  const int index = static_cast<int>(&size - bench_sizes);
+  bench_buffers& b = made[index];
   if (!b.input) {
     const std::size_t bytes = 4 * pixels_of(size.width, size.height);
-    unsigned char* in = zeroed_block(bytes);
+    // Never freed: the buffers live as long as the run. 64-byte aligned, so
+    // that no routine starts on a split cache line.
+    auto* in_block = static_cast<unsigned char*>(std::malloc(bytes + 64));
+    auto* out_block = static_cast<unsigned char*>(std::malloc(bytes + 64));
+    if (!in_block || !out_block) std::abort();
+    auto* in = in_block + (64 - reinterpret_cast<std::uintptr_t>(in_block) % 64);
+    auto* out = out_block + (64 - reinterpret_cast<std::uintptr_t>(out_block) % 64);
     std::mt19937 random(2024);
     for (std::size_t i = 0; i < bytes; i += 4) {
       const std::uint32_t v = random();
@@ -245,17 +234,11 @@ bench_buffers buffers_for(const bench_size& size) {
       in[i + 2] = static_cast<unsigned char>(v >> 16);
       in[i + 3] = static_cast<unsigned char>(v >> 24);
     }
+    for (std::size_t i = 0; i < bytes; ++i) out[i] = 0;  // fault the pages in now
     b.input = in;
-    b.output = zeroed_block(bytes);
+    b.output = out;
   }
   return b;
-}
-
-unsigned char* pair_output_for(const bench_size& size) {
-  static unsigned char* made[bench_size_count];
-  unsigned char*& out = made[&size - bench_sizes];
-  if (!out) out = zeroed_block(4 * pixels_of(size.width, size.height));
-  return out;
 }
 
 std::string bench_cpu_model() {

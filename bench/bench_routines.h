@@ -41,15 +41,12 @@ std::vector<bench_routine> bench_routines();
 std::vector<std::string> bench_skipped();
 
 // The shared input (random pixels, the same for every routine) and an output
-// buffer of 4 bytes a pixel, both 64-byte aligned, made on first use; and a
-// second output, for the peer of a pair (pair_output_for), so that neither
-// side finds its output where the other one's stores left it.
+// buffer of 4 bytes a pixel, both 64-byte aligned, made on first use.
 struct bench_buffers {
   const unsigned char* input;
   unsigned char* output;
 };
 bench_buffers buffers_for(const bench_size& size);
-unsigned char* pair_output_for(const bench_size& size);
 
 // The processor's name from CPUID (its brand string), and the time-stamp
 // counter's rate in MHz, measured against the steady clock over about 0.2 s:
@@ -96,8 +93,10 @@ struct bench_pair_figures {
   double routine_cycles_per_pixel, peer_cycles_per_pixel;
 };
 
-// One repetition of the pair, each block at least `seconds` long; each side
-// writes its own output (the input is shared), after one call untimed.
+// One repetition of the pair, each block at least `seconds` long and after
+// one call untimed, so that it starts from its own side's caches. Both sides
+// use the buffers of buffers_for, as alone: a buffer of their own would sit
+// in other memory, and on a virtual machine memory differs in speed.
 bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds);
 
 // copy_streaming on bench_threads threads, cut into the chunks of

@@ -264,6 +264,11 @@ def goals(context, stats, pairs):
     return out
 
 
+# The self-timed build is the Win32 one, run under Wine.
+WINE_NOTE = ("under Wine, the threaded routines' figures below 2048x2048 are mostly Wine's cost of waking "
+             "the pool's threads (bench/README.md)")
+
+
 def header(context, readings=None):
     mhz = tsc_mhz(context)
     lines = [f"processor: {context.get('cpu_model', 'not recorded')}; time-stamp counter "
@@ -272,6 +277,7 @@ def header(context, readings=None):
              f"{context.get('threads', '?')} threads"]
     if context.get("driver") == "self-timed":
         lines.append(f"driver: the self-timed loop, {context.get('repetitions', '?')} repetition(s) in random order")
+        lines.append(WINE_NOTE + ".")
     else:
         lines.append(f"driver: Google Benchmark, {context.get('repetitions', '?')} repetition(s) interleaved "
                      f"in random order; {context.get('num_cpus', '?')} CPUs")
@@ -338,7 +344,8 @@ def gnuplot_script(context, routines, rows, path):
         "set multiplot layout 1,2 margins 0.05,0.83,0.17,0.88 spacing 0.07,0",
         f'set label 1 "{title}" at screen 0.44,0.96 center font ",13"',
         'set label 2 "median of the repetitions; bars from the fastest to the slowest; the copies wide and pale, '
-        'named at the right" at screen 0.44,0.02 center font ",9"',
+        'named at the right' + ("; " + WINE_NOTE if context.get("driver") == "self-timed" else "")
+        + '" at screen 0.44,0.02 center font ",9"',
         "set logscale xy",
         f"set xrange [{pixels[0] / 2}:{pixels[-1] * 4}]",
         f"set xtics ({xtics}) rotate by 35 right",
