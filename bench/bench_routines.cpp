@@ -155,22 +155,40 @@ std::string bench_pair_name(const bench_pair& pair) {
 
 namespace {
 
-// Time-stamp cycles of `calls` calls back to back; with calls 0, as many
-// calls as last `seconds`, found by doubling.
-std::uint64_t timed_block(const bench_routine& r, const bench_size& size, const unsigned char* input,
-                          unsigned char* output, long& calls, double seconds) {
-  const auto run = [&] { r.run(input, output, size.width, size.height); };
+// A pair's sides take turns in slices this long: the load of the machine
+// changes more slowly, so both sides of a turn see the same.
+constexpr double pair_slice_seconds = 0.005;
+
+struct pair_side {
+  const bench_routine& routine;
+  long& calls;  // a slice's
+  std::uint64_t cycles = 0;
+  double seconds = 0;
+  double timed_calls = 0;
+};
+
+// One slice of a side: a call untimed (its caches and threads as it left
+// them), then `calls` timed back to back; with calls 0, as many as fill a
+// slice, found by doubling.
+void run_slice(pair_side& side, const bench_size& size, const bench_buffers& b) {
+  const auto run = [&] { side.routine.run(b.input, b.output, size.width, size.height); };
+  if (side.routine.prepare) side.routine.prepare();
   run();
-  const bool calibrate = calls == 0;
-  if (calibrate) calls = 1;
+  const bool calibrate = side.calls == 0;
+  if (calibrate) side.calls = 1;
   for (;;) {
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t first = read_counter();
-    for (long i = 0; i < calls; ++i) run();
+    for (long i = 0; i < side.calls; ++i) run();
     const std::uint64_t cycles = read_counter() - first;
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!calibrate || took >= seconds || calls >= (1L << 24)) return cycles;
-    calls *= 2;
+    if (!calibrate || took >= pair_slice_seconds || side.calls >= (1L << 24)) {
+      side.cycles += cycles;
+      side.seconds += took;
+      side.timed_calls += double(side.calls);
+      return;
+    }
+    side.calls *= 2;
   }
 }
 
@@ -180,19 +198,19 @@ bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_stat
   const unsigned threads = bench_threads;
   bench_threads = pair.threads;
   const bench_buffers b = buffers_for(*pair.size);
-  const double pixels = double(pair.size->width) * pair.size->height;
-  double cycles_per_pixel[2] = {};  // the routine's, the peer's
-  for (int side = 0; side < 2; ++side) {
-    const bool peer = (side == 0) == state.peer_first;
-    const bench_routine& r = peer ? *pair.peer : *pair.routine;
-    long& calls = peer ? state.peer_calls : state.routine_calls;
-    if (r.prepare) r.prepare();
-    const std::uint64_t cycles = timed_block(r, *pair.size, b.input, b.output, calls, seconds);
-    cycles_per_pixel[peer] = double(cycles) / (double(calls) * pixels);
+  pair_side routine{*pair.routine, state.routine_calls}, peer{*pair.peer, state.peer_calls};
+  pair_side& first = state.peer_first ? peer : routine;
+  pair_side& second = state.peer_first ? routine : peer;
+  while (routine.seconds < seconds || peer.seconds < seconds) {
+    run_slice(first, *pair.size, b);
+    run_slice(second, *pair.size, b);
   }
   state.peer_first = !state.peer_first;
   bench_threads = threads;
-  return {cycles_per_pixel[1] / cycles_per_pixel[0], cycles_per_pixel[0], cycles_per_pixel[1]};
+  const double pixels = double(pair.size->width) * pair.size->height;
+  const double routine_cpp = double(routine.cycles) / (routine.timed_calls * pixels);
+  const double peer_cpp = double(peer.cycles) / (peer.timed_calls * pixels);
+  return {peer_cpp / routine_cpp, routine_cpp, peer_cpp};
 }
 
 std::vector<std::string> bench_skipped() {

@@ -58,11 +58,13 @@ double bench_tsc_mhz();
 inline double bench_bytes_per_pixel(const bench_routine& r) { return 4.0 + r.output_bytes_per_pixel; }
 
 // Two routines timed together, for a goal that holds one against the other.
-// A repetition times each in a block of calls back to back (its steady state,
-// as alone), the two blocks one after the other, which one first alternating
-// from repetition to repetition: whatever else runs on the machine in that
-// stretch falls on both alike. It gives one ratio, the peer's cycles a pixel
-// over the routine's: the routine's throughput against the peer's.
+// In a repetition the two take turns, in slices of about 5 ms of calls back
+// to back (after one call untimed, so that each slice starts from its own
+// side's caches and threads), until each has run at least the time asked;
+// which side starts alternates from repetition to repetition. Whatever else
+// runs on the machine then falls on both alike. A repetition gives one ratio,
+// the peer's cycles a pixel over the routine's: the routine's throughput
+// against the peer's.
 struct bench_pair {
   const bench_routine* routine;
   const bench_routine* peer;
@@ -81,8 +83,7 @@ std::vector<bench_pair> bench_pairs(const std::vector<bench_routine>& routines);
 std::string bench_pair_name(const bench_pair& pair);
 
 // What a pair keeps from one repetition to the next: each side's calls a
-// block (found on the first repetition, so that a block lasts at least the
-// time asked) and which side goes first.
+// slice (found on the first one) and which side starts.
 struct bench_pair_state {
   long routine_calls = 0, peer_calls = 0;
   bool peer_first = false;
@@ -93,10 +94,9 @@ struct bench_pair_figures {
   double routine_cycles_per_pixel, peer_cycles_per_pixel;
 };
 
-// One repetition of the pair, each block at least `seconds` long and after
-// one call untimed, so that it starts from its own side's caches. Both sides
-// use the buffers of buffers_for, as alone: a buffer of their own would sit
-// in other memory, and on a virtual machine memory differs in speed.
+// One repetition of the pair, each side timed for at least `seconds`. Both
+// sides use the buffers of buffers_for, as alone: a buffer of their own would
+// sit in other memory, and on a virtual machine memory differs in speed.
 bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds);
 
 // copy_streaming on bench_threads threads, cut into the chunks of

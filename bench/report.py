@@ -16,9 +16,9 @@ import subprocess
 import sys
 
 # Each goal holds a routine against a peer at one size, by the routine's
-# throughput against the peer's in the pairs the bench times together (a
-# block of calls of each, back to back, under the same load): the median of
-# the repetitions' ratios, with the lowest and highest beside it. "fast" is the
+# throughput against the peer's in the pairs the bench times together (the
+# two taking turns in short slices, under the same load): the median of the
+# repetitions' ratios, with the lowest and highest beside it. "fast" is the
 # single-threaded fast routine's best variant on the machine.
 #   bound: the least median that meets the goal;
 #   parity: both routines sit at the memory limit, so the goal is parity
@@ -41,13 +41,12 @@ GOALS = [
     dict(number=7, routine="fast_threads", size="640x480", peer="opencv_all_threads",
          peer_text="OpenCV's threaded cvtColor's", bound=2.0),
 ]
-# Parity within noise: at the memory limit both routines wait on the same
-# memory, and this much either way is what repetitions on a shared machine
-# move the median of the paired ratios by.
-PARITY_NOISE = 0.05
 # A figure this close to its bound (either side) may get the other verdict
 # in the next run: the verdict line says so.
 CLOSE_TO_BOUND = 0.05
+# Parity within noise: at the memory limit both routines wait on the same
+# memory, and the parity goal allows what a verdict is allowed to flip by.
+PARITY_NOISE = CLOSE_TO_BOUND
 # Where 256-bit operations run as two 128-bit halves (AMD family 15h, and
 # family 17h below model 30h: Zen 1 and Zen+), goal 1 asks for parity.
 SPLIT_256_GOAL_1 = 1.0
@@ -292,9 +291,9 @@ def header(context, readings=None):
                  "per second (8 a pixel; OpenCV writes 1 byte a pixel: 5). × sse3: speed against "
                  "grayscale_sse3; × copy limit: speed against the faster of copy and copy_nt (one thread) at that size; "
                  "× all-core copy: speed against copy_nt_threads, the non-temporal copy on every thread. "
-                 "The goals are judged on pairs timed together (a block of calls of each, back to back, which "
-                 "one first alternating): the median of the repetitions' ratios (the peer's cycles over the "
-                 "routine's), lowest-highest beside it.")
+                 "The goals are judged on pairs timed together (taking turns in slices of about 5 ms of calls): "
+                 "the median of the repetitions' ratios (the peer's cycles over the routine's), lowest-highest "
+                 "beside it.")
     return lines
 
 
