@@ -264,8 +264,8 @@ def goals(context, stats, pairs):
 
 
 # The self-timed build is the Win32 one, run under Wine.
-WINE_NOTE = ("under Wine, the threaded routines' figures below 2048x2048 are mostly Wine's cost of waking "
-             "the pool's threads (bench/README.md)")
+WINE_NOTE = ("under Wine, the threaded routines' figures hold Wine's cost of waking the pool's threads, "
+             "most of all at the small sizes (bench/README.md)")
 
 
 def header(context, readings=None):
@@ -343,8 +343,8 @@ def gnuplot_script(context, routines, rows, path):
         "set multiplot layout 1,2 margins 0.05,0.83,0.17,0.88 spacing 0.07,0",
         f'set label 1 "{title}" at screen 0.44,0.96 center font ",13"',
         'set label 2 "median of the repetitions; bars from the fastest to the slowest; the copies wide and pale, '
-        'named at the right' + ("; " + WINE_NOTE if context.get("driver") == "self-timed" else "")
-        + '" at screen 0.44,0.02 center font ",9"',
+        'named at the right' + ("\\n" + WINE_NOTE + '" at screen 0.44,0.028' if context.get("driver") == "self-timed"
+                                else '" at screen 0.44,0.02') + ' center font ",9"',
         "set logscale xy",
         f"set xrange [{pixels[0] / 2}:{pixels[-1] * 4}]",
         f"set xtics ({xtics}) rotate by 35 right",

@@ -264,8 +264,8 @@ class Report(unittest.TestCase):
         out = self.run_report(fixture({("fast_ssse3", "4096x4096"): 1.0, ("copy_nt", "4096x4096"): 1.0},
                                       context))
         self.assertIn("driver: the self-timed loop, 9 repetition(s)", out)
-        self.assertIn("under Wine, the threaded routines' figures below 2048x2048 are mostly Wine's cost of "
-                      "waking the pool's threads", out)
+        self.assertIn("under Wine, the threaded routines' figures hold Wine's cost of waking the pool's "
+                      "threads, most of all at the small sizes", out)
         self.assertIn("skipped: libyuv ARGBGray skipped", out)
         self.assertIn("goal 1: not measured (libyuv_ARGBGrayTo or fast_ssse3 missing in this build)", out)
         self.assertIn("goal 2: fast_ssse3 at 4096x4096 is 1.000x", out)
