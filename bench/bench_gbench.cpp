@@ -3,7 +3,8 @@
 // moment of the machine spreads over all of them. Per repetition: time-stamp
 // cycles per pixel (rdtsc around each call) and GB/s of bytes read plus
 // written; the aggregates give median, min and max. scripts/bench.sh turns
-// the JSON into the table, the CSV and the plot. Progress goes to stderr.
+// the JSON into the table, the CSV and the plot. The goals' pairs
+// (bench_pairs) are interleaved with them. Progress goes to stderr.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -104,6 +105,21 @@ void measure(benchmark::State& state, bench_routine routine, const bench_size* s
   state.SetLabel(routine.note);
 }
 
+// A pair: one iteration a repetition, which times both blocks itself
+// (bench_pair_repetition), each as long as one routine's run here.
+void measure_pair(benchmark::State& state, bench_pair pair, bench_pair_state* kept) {
+  bench_pair_figures f{};
+  const auto loop_start = std::chrono::steady_clock::now();
+  for (auto _ : state) f = bench_pair_repetition(pair, *kept, min_seconds);
+  progress.calibrated.insert(bench_pair_name(pair));  // one call a repetition
+  count_repetition(bench_pair_name(pair),
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count());
+  state.counters["ratio"] = f.ratio;
+  state.counters["tsc_per_px"] = f.routine_cycles_per_pixel;
+  state.counters["peer_tsc_per_px"] = f.peer_cycles_per_pixel;
+  state.counters["threads"] = pair.threads;
+}
+
 double smallest(const std::vector<double>& v) {
   double m = v.empty() ? 0 : v[0];
   for (double x : v) m = x < m ? x : m;
@@ -157,7 +173,8 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("skipped", skipped);
 
   int benchmarks = 0;
-  for (const bench_routine& routine : bench_routines()) {
+  static const std::vector<bench_routine> routines = bench_routines();  // the pairs point into it
+  for (const bench_routine& routine : routines) {
     for (const bench_size& size : bench_sizes) {
       const std::string name = routine.name + "/" + size.name;
       benchmarks += selected(filter, name);
@@ -169,16 +186,31 @@ int main(int argc, char** argv) {
           ->ComputeStatistics("max", largest);
     }
   }
-  progress.total = benchmarks * (repetitions > 0 ? repetitions : 1);
+  static std::vector<bench_pair_state> kept;  // one a pair, from repetition to repetition
+  const std::vector<bench_pair> pairs = bench_pairs(routines);
+  kept.resize(pairs.size());
+  int pair_benchmarks = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const std::string name = bench_pair_name(pairs[i]);
+    pair_benchmarks += selected(filter, name);
+    benchmark::RegisterBenchmark(name.c_str(), measure_pair, pairs[i], &kept[i])
+        ->Iterations(1)
+        ->UseRealTime()
+        ->ComputeStatistics("min", smallest)
+        ->ComputeStatistics("max", largest);
+  }
+  const int runs = repetitions > 0 ? repetitions : 1;
+  progress.total = (benchmarks + pair_benchmarks) * runs;
   benchmark::AddCustomContext("repetitions", std::to_string(repetitions));
   progress.tty = isatty(2);
   progress.start = std::chrono::steady_clock::now();
 
   std::fprintf(stderr, "processor: %s, time-stamp counter %s MHz\n", cpu.c_str(), tsc);
   for (const std::string& note : bench_skipped()) std::fprintf(stderr, "note: %s\n", note.c_str());
-  // About 75 ms a run: the minimum time, and more on the first repetition.
-  std::fprintf(stderr, "%d benchmarks x %d repetitions, interleaved; about %.0f s\n", benchmarks, repetitions,
-               progress.total * 0.075);
+  // About 75 ms a run: the minimum time, and more on the first repetition; a
+  // pair two blocks of at least that, about 200 ms.
+  std::fprintf(stderr, "%d benchmarks and %d pairs x %d repetitions, interleaved; about %.0f s\n", benchmarks,
+               pair_benchmarks, repetitions, (benchmarks * 0.075 + pair_benchmarks * 0.2) * runs);
   std::fprintf(stderr,
                "note: a warning \"Library was built as DEBUG\" below is about Debian's build of Google Benchmark; "
                "the routines timed are ours, built Release, and timed by rdtsc around each call\n");

@@ -121,6 +121,98 @@ std::vector<bench_routine> bench_routines() {
   return list;
 }
 
+std::vector<bench_pair> bench_pairs(const std::vector<bench_routine>& routines) {
+  const auto find = [&](const std::string& name) -> const bench_routine* {
+    for (const bench_routine& r : routines)
+      if (r.name == name) return &r;
+    return nullptr;
+  };
+  const auto size = [](const char* name) -> const bench_size* {
+    for (const bench_size& s : bench_sizes)
+      if (std::strcmp(s.name, name) == 0) return &s;
+    return nullptr;
+  };
+  const unsigned all = parallel_threads(bench_threads);
+  const std::string fast = std::string("fast_") + gray_fast_best().name;
+  std::vector<bench_pair> pairs;
+  const auto add = [&](const std::string& routine, const char* peer, const char* at, unsigned threads) {
+    const bench_routine* r = find(routine);
+    const bench_routine* p = find(peer);
+    if (r && p) pairs.push_back({r, p, size(at), threads});
+  };
+  add(fast, "libyuv_ARGBGrayTo", "640x480", all);
+  add(fast, "copy_nt", "4096x4096", all);
+  for (unsigned t = 1; t <= all; ++t) add("fast_threads", "copy_nt_threads", "4096x4096", t);
+  add("fast_threads", "copy_nt_threads", "8192x8192", all);
+  for (const char* at : {"640x480", "4096x4096", "8192x8192"}) add("fast_threads", "opencv_all_threads", at, all);
+  return pairs;
+}
+
+std::string bench_pair_name(const bench_pair& pair) {
+  return "pair/" + pair.routine->name + "/" + pair.peer->name + "/" + pair.size->name + "/" +
+         std::to_string(pair.threads);
+}
+
+namespace {
+
+// A pair's sides take turns in slices this long: the load of the machine
+// changes more slowly, so both sides of a turn see the same.
+constexpr double pair_slice_seconds = 0.005;
+
+struct pair_side {
+  const bench_routine& routine;
+  long& calls;  // a slice's
+  std::uint64_t cycles = 0;
+  double seconds = 0;
+  double timed_calls = 0;
+};
+
+// One slice of a side: a call untimed (its caches and threads as it left
+// them), then `calls` timed back to back; with calls 0, as many as fill a
+// slice, found by doubling.
+void run_slice(pair_side& side, const bench_size& size, const bench_buffers& b) {
+  const auto run = [&] { side.routine.run(b.input, b.output, size.width, size.height); };
+  if (side.routine.prepare) side.routine.prepare();
+  run();
+  const bool calibrate = side.calls == 0;
+  if (calibrate) side.calls = 1;
+  for (;;) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t first = read_counter();
+    for (long i = 0; i < side.calls; ++i) run();
+    const std::uint64_t cycles = read_counter() - first;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!calibrate || took >= pair_slice_seconds || side.calls >= (1L << 24)) {
+      side.cycles += cycles;
+      side.seconds += took;
+      side.timed_calls += double(side.calls);
+      return;
+    }
+    side.calls *= 2;
+  }
+}
+
+}  // namespace
+
+bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds) {
+  const unsigned threads = bench_threads;
+  bench_threads = pair.threads;
+  const bench_buffers b = buffers_for(*pair.size);
+  pair_side routine{*pair.routine, state.routine_calls}, peer{*pair.peer, state.peer_calls};
+  pair_side& first = state.peer_first ? peer : routine;
+  pair_side& second = state.peer_first ? routine : peer;
+  while (routine.seconds < seconds || peer.seconds < seconds) {
+    run_slice(first, *pair.size, b);
+    run_slice(second, *pair.size, b);
+  }
+  state.peer_first = !state.peer_first;
+  bench_threads = threads;
+  const double pixels = double(pair.size->width) * pair.size->height;
+  const double routine_cpp = double(routine.cycles) / (routine.timed_calls * pixels);
+  const double peer_cpp = double(peer.cycles) / (peer.timed_calls * pixels);
+  return {peer_cpp / routine_cpp, routine_cpp, peer_cpp};
+}
+
 std::vector<std::string> bench_skipped() {
   std::vector<std::string> notes;
 #if !defined(GRAYTEST_HAVE_LIBYUV)
@@ -134,8 +226,8 @@ std::vector<std::string> bench_skipped() {
   if (!cpu_features().sse3) notes.push_back("grayscale_sse3 skipped: this processor has no SSE3");
   for (std::size_t i = 0; i < gray_fast_variant_count; ++i)
     if (!gray_fast_supported(gray_fast_variants[i]))
-      notes.push_back(std::string("fast_") + gray_fast_variants[i].name +
-                      " skipped: this processor (or its OS) cannot run it");
+      notes.push_back(std::string("fast_") + gray_fast_variants[i].name + " skipped: it needs " +
+                      gray_fast_variants[i].needs_text + ", which this processor or its operating system lacks");
   return notes;
 }
 

@@ -57,6 +57,48 @@ double bench_tsc_mhz();
 // Bytes that a routine moves per pixel: its read plus its write.
 inline double bench_bytes_per_pixel(const bench_routine& r) { return 4.0 + r.output_bytes_per_pixel; }
 
+// Two routines timed together, for a goal that holds one against the other.
+// In a repetition the two take turns, in slices of about 5 ms of calls back
+// to back (after one call untimed, so that each slice starts from its own
+// side's caches and threads), until each has run at least the time asked;
+// which side starts alternates from repetition to repetition. Whatever else
+// runs on the machine then falls on both alike. A repetition gives one ratio,
+// the peer's cycles a pixel over the routine's: the routine's throughput
+// against the peer's.
+struct bench_pair {
+  const bench_routine* routine;
+  const bench_routine* peer;
+  const bench_size* size;
+  unsigned threads;  // bench_threads while the pair runs
+};
+
+// The pairs the goals need, of the routines in `routines` (which must outlive
+// them): the fast routine's best variant against libyuv at 640x480 and
+// against copy_nt at 4096x4096; fast_threads against copy_nt_threads at
+// 4096x4096 on every thread count from 1 to all, and at 8192x8192; against
+// OpenCV on every thread at 640x480, 4096x4096 and 8192x8192.
+std::vector<bench_pair> bench_pairs(const std::vector<bench_routine>& routines);
+
+// "pair/ROUTINE/PEER/SIZE/THREADS", the name the report reads.
+std::string bench_pair_name(const bench_pair& pair);
+
+// What a pair keeps from one repetition to the next: each side's calls a
+// slice (found on the first one) and which side starts.
+struct bench_pair_state {
+  long routine_calls = 0, peer_calls = 0;
+  bool peer_first = false;
+};
+
+struct bench_pair_figures {
+  double ratio;  // the peer's cycles a pixel over the routine's
+  double routine_cycles_per_pixel, peer_cycles_per_pixel;
+};
+
+// One repetition of the pair, each side timed for at least `seconds`. Both
+// sides use the buffers of buffers_for, as alone: a buffer of their own would
+// sit in other memory, and on a virtual machine memory differs in speed.
+bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds);
+
 // copy_streaming on bench_threads threads, cut into the chunks of
 // grayscale_fast_threaded: the all-core memory limit.
 void copy_streaming_threaded(const unsigned char* input, unsigned char* output, std::size_t bytes);

@@ -1,6 +1,7 @@
 // The benchmark without Google Benchmark (the Win32 cross build has none):
 // the same routines, sizes and input, timed with rdtsc and the steady clock.
-// Each repetition runs every routine at every size in a new random order.
+// Each repetition runs every routine at every size, and the goals' pairs
+// (bench_pairs), in a new random order.
 // Standard output gets the figures as JSON in Google Benchmark's shape (the
 // aggregates median, min, max and cv of time-stamp cycles per pixel and GB/s),
 // so that bench/report.py makes the same table of both builds; progress and
@@ -25,16 +26,27 @@ namespace {
 
 constexpr double min_seconds = 0.02;
 
+// A routine at a size, or a pair (then routine is null). Each repetition
+// adds one value to each figure.
 struct cell {
   const bench_routine* routine;
   const bench_size* size;
+  const bench_pair* pair;
   int family_index;
-  long calls = 0;                  // per repetition, found on the first one
-  std::vector<double> cycles_per_pixel;
-  std::vector<double> gigabytes_per_second;
+  long calls = 0;  // per repetition, found on the first one
+  bench_pair_state pair_state;
+  std::vector<double> cycles_per_pixel, gigabytes_per_second;  // a routine's
+  std::vector<double> ratio, peer_cycles_per_pixel;            // a pair's, with cycles_per_pixel
 };
 
 void measure_once(cell& c) {
+  if (c.pair) {
+    const bench_pair_figures f = bench_pair_repetition(*c.pair, c.pair_state, min_seconds);
+    c.ratio.push_back(f.ratio);
+    c.cycles_per_pixel.push_back(f.routine_cycles_per_pixel);
+    c.peer_cycles_per_pixel.push_back(f.peer_cycles_per_pixel);
+    return;
+  }
   const bench_buffers b = buffers_for(*c.size);
   const double pixels = double(c.size->width) * c.size->height;
   if (c.routine->prepare) c.routine->prepare();
@@ -75,12 +87,42 @@ double cv(const std::vector<double>& v) {
   return mean > 0 ? std::sqrt(squares / double(v.size() - 1)) / mean : 0;
 }
 
-// Names and notes are plain ASCII without quotes or backslashes.
-void print_aggregate(const cell& c, const char* aggregate, double cycles, double gbps, bool first) {
-  std::printf("%s\n  {\"run_name\": \"%s/%s\", \"run_type\": \"aggregate\", \"aggregate_name\": \"%s\", "
-              "\"family_index\": %d, \"tsc_per_px\": %.6g, \"GBps\": %.6g, \"pixels\": %.0f, \"label\": \"%s\"}",
-              first ? "" : ",", c.routine->name.c_str(), c.size->name, aggregate, c.family_index, cycles, gbps,
-              double(c.size->width) * c.size->height, c.routine->note.c_str());
+// Names and notes are plain ASCII without quotes or backslashes. Each
+// aggregate of each figure, as Google Benchmark gives them.
+void print_cell(const cell& c, bool first) {
+  const double pixels = double(c.size->width) * c.size->height;
+  struct figure {
+    const char* name;
+    const std::vector<double>* values;
+  };
+  std::vector<figure> figures = {{"tsc_per_px", &c.cycles_per_pixel}};
+  std::string name, label;
+  if (c.pair) {
+    name = bench_pair_name(*c.pair);
+    figures.push_back({"ratio", &c.ratio});
+    figures.push_back({"peer_tsc_per_px", &c.peer_cycles_per_pixel});
+  } else {
+    name = c.routine->name + "/" + c.size->name;
+    label = c.routine->note;
+    figures.push_back({"GBps", &c.gigabytes_per_second});
+  }
+  const char* aggregates[] = {"median", "min", "max", "cv"};
+  for (int k = 0; k < 4; ++k) {
+    std::printf("%s\n  {\"run_name\": \"%s\", \"run_type\": \"aggregate\", \"aggregate_name\": \"%s\", "
+                "\"family_index\": %d, \"pixels\": %.0f, \"label\": \"%s\"",
+                first ? "" : ",", name.c_str(), aggregates[k], c.family_index, pixels, label.c_str());
+    first = false;
+    for (const figure& f : figures) {
+      const std::vector<double>& v = *f.values;
+      const double value = k == 0 ? median(v)
+                           : k == 1 ? *std::min_element(v.begin(), v.end())
+                           : k == 2 ? *std::max_element(v.begin(), v.end())
+                                    : cv(v);
+      std::printf(", \"%s\": %.6g", f.name, value);
+    }
+    if (c.pair) std::printf(", \"threads\": %u", c.pair->threads);
+    std::printf("}");
+  }
 }
 
 }  // namespace
@@ -116,7 +158,9 @@ int main(int argc, char** argv) {
   const std::vector<bench_routine> routines = bench_routines();
   std::vector<cell> cells;
   for (std::size_t r = 0; r < routines.size(); ++r)
-    for (const bench_size& s : bench_sizes) cells.push_back({&routines[r], &s, int(r), 0, {}, {}});
+    for (const bench_size& s : bench_sizes) cells.push_back({&routines[r], &s, nullptr, int(r), 0, {}, {}, {}, {}, {}});
+  const std::vector<bench_pair> pairs = bench_pairs(routines);
+  for (const bench_pair& p : pairs) cells.push_back({nullptr, p.size, &p, int(routines.size()), 0, {}, {}, {}, {}, {}});
 
   std::mt19937 random(5);
   std::vector<std::size_t> order(cells.size());
@@ -136,12 +180,7 @@ int main(int argc, char** argv) {
               cpu.c_str(), tsc_mhz, gray_fast_best().name, parallel_threads(bench_threads), skipped.c_str(), repetitions);
   bool first = true;
   for (const cell& c : cells) {
-    const auto& t = c.cycles_per_pixel;
-    const auto& g = c.gigabytes_per_second;
-    print_aggregate(c, "median", median(t), median(g), first);
-    print_aggregate(c, "min", *std::min_element(t.begin(), t.end()), *std::max_element(g.begin(), g.end()), false);
-    print_aggregate(c, "max", *std::max_element(t.begin(), t.end()), *std::min_element(g.begin(), g.end()), false);
-    print_aggregate(c, "cv", cv(t), cv(g), false);
+    print_cell(c, first);
     first = false;
   }
   std::printf("\n]}\n");

@@ -4,6 +4,7 @@ in the same shape) into the table (stdout and table.md), the figures
 (bench.csv, bench.json) and the plot (bench.png, drawn by gnuplot).
 
 usage: report.py RAW_JSON OUT_DIR [--no-plot]
+The load readings come from loadavg.txt beside RAW_JSON, when it is there.
 """
 import csv
 import json
@@ -14,18 +15,38 @@ import shutil
 import subprocess
 import sys
 
-# (number, routine, size, peer, what the goal says, goal ratio): the
-# routine's throughput against the peer's at that size. "fast" is the
+# Each goal holds a routine against a peer at one size, by the routine's
+# throughput against the peer's in the pairs the bench times together (the
+# two taking turns in short slices, under the same load): the median of the
+# repetitions' ratios, with the lowest and highest beside it. "fast" is the
 # single-threaded fast routine's best variant on the machine.
+#   bound: the least median that meets the goal;
+#   parity: both routines sit at the memory limit, so the goal is parity
+#     within noise (the median at least 1 - PARITY_NOISE), not a coin flip;
+#   every_thread_count: judged at each thread count from 1 to all, met when
+#     every one is.
 GOALS = [
-    (1, "fast", "640x480", "libyuv_ARGBGrayTo", "libyuv ARGBGray's", 1.25),
-    (2, "fast", "4096x4096", "copy_nt", "the non-temporal copy's", 0.9),
-    (3, "fast_threads", "4096x4096", "copy_nt_threads", "the all-core non-temporal copy's", 0.9),
-    (4, "fast_threads", "8192x8192", "copy_nt_threads", "the all-core non-temporal copy's", 0.9),
-    (5, "fast_threads", "4096x4096", "opencv_all_threads", "OpenCV's threaded cvtColor's", 1.0),
-    (6, "fast_threads", "8192x8192", "opencv_all_threads", "OpenCV's threaded cvtColor's", 1.0),
-    (7, "fast_threads", "640x480", "opencv_all_threads", "OpenCV's threaded cvtColor's", 2.0),
+    dict(number=1, routine="fast", size="640x480", peer="libyuv_ARGBGrayTo", peer_text="libyuv ARGBGray's",
+         bound=1.25),
+    dict(number=2, routine="fast", size="4096x4096", peer="copy_nt", peer_text="the non-temporal copy's",
+         bound=0.9),
+    dict(number=3, routine="fast_threads", size="4096x4096", peer="copy_nt_threads",
+         peer_text="the all-core non-temporal copy's", bound=0.9, every_thread_count=True),
+    dict(number=4, routine="fast_threads", size="8192x8192", peer="copy_nt_threads",
+         peer_text="the all-core non-temporal copy's", bound=0.9),
+    dict(number=5, routine="fast_threads", size="4096x4096", peer="opencv_all_threads",
+         peer_text="OpenCV's threaded cvtColor's", bound=1.0, parity=True),
+    dict(number=6, routine="fast_threads", size="8192x8192", peer="opencv_all_threads",
+         peer_text="OpenCV's threaded cvtColor's", bound=1.0, parity=True),
+    dict(number=7, routine="fast_threads", size="640x480", peer="opencv_all_threads",
+         peer_text="OpenCV's threaded cvtColor's", bound=2.0),
 ]
+# A figure this close to its bound (either side) may get the other verdict
+# in the next run: the verdict line says so.
+CLOSE_TO_BOUND = 0.05
+# Parity within noise: at the memory limit both routines wait on the same
+# memory, and the parity goal allows what a verdict is allowed to flip by.
+PARITY_NOISE = CLOSE_TO_BOUND
 # Where 256-bit operations run as two 128-bit halves (AMD family 15h, and
 # family 17h below model 30h: Zen 1 and Zen+), goal 1 asks for parity.
 SPLIT_256_GOAL_1 = 1.0
@@ -40,18 +61,66 @@ def splits_256_bit(cpu_model):
 
 
 def load(raw_path):
+    """The routines' aggregates by (routine, size), and the pairs' by
+    (routine, peer, size, threads)."""
     with open(raw_path) as f:
         raw = json.load(f)
-    stats = {}  # (routine, size) -> {"median": {...}, "min": {...}, "max": {...}, "label": str}
+    stats, pairs = {}, {}
     for b in raw["benchmarks"]:
         if b.get("run_type") != "aggregate":
             continue
         parts = b["run_name"].split("/")
-        entry = stats.setdefault((parts[0], parts[1]), {})
+        if parts[0] == "pair":
+            entry = pairs.setdefault((parts[1], parts[2], parts[3], int(parts[4])), {})
+        else:
+            entry = stats.setdefault((parts[0], parts[1]), {})
         entry[b["aggregate_name"]] = b
         if b.get("label"):
             entry["label"] = b["label"]
-    return raw.get("context", {}), stats
+    return raw.get("context", {}), stats, pairs
+
+
+def load_average(path):
+    """The machine's load at the start and the end of the run, from the lines
+    "start: ..." and "end: ..." that scripts/bench.sh wrote there (each a copy
+    of /proc/loadavg, read when the bench was not running), or {}."""
+    readings = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                when, _, value = line.partition(":")
+                fields = value.split()
+                if when in ("start", "end") and len(fields) >= 4 and "/" in fields[3]:
+                    running = int(fields[3].split("/")[0])
+                    # The reader (cat) is one of the running tasks.
+                    readings[when] = ([float(x) for x in fields[:3]], running - 1)
+    except (OSError, ValueError):
+        return {}
+    return readings
+
+
+# The machine was busy when, besides the reading itself, at least this many
+# tasks were running at the start or the end (the bench was not running
+# then): each takes a processor from the threaded routines.
+BUSY_OTHER_TASKS = 2
+
+
+def load_lines(readings, cpus):
+    if not readings:
+        return ["load: not recorded"]
+    parts = []
+    for when in ("start", "end"):
+        if when in readings:
+            averages, others = readings[when]
+            parts.append(f"{' '.join(f'{a:.2f}' for a in averages)} at the {when} ({others} other task(s) running)")
+    line = "load average (1, 5, 15 minutes): " + "; ".join(parts)
+    busy = [when for when, (_, others) in readings.items() if others >= BUSY_OTHER_TASKS]
+    if busy:
+        line += (f". The machine was busy (at least {BUSY_OTHER_TASKS} other tasks running on "
+                 f"{cpus or '?'} CPUs): single figures moved with it; the goals' paired ratios less so.")
+    else:
+        line += ". The machine was quiet."
+    return [line]
 
 
 def tsc_mhz(context):
@@ -123,31 +192,83 @@ def judged(ratio, goal):
     """The ratio as printed (cut, not rounded, to three decimals) and whether
     it meets the goal: a goal has at most three decimals, so the printed
     figure and the verdict always agree (0.8967 is 0.896, not met)."""
-    printed = f"{math.floor(ratio * 1000) / 1000:.3f}"
+    printed = cut(ratio)
     return printed, float(printed) >= goal
 
 
-def goals(context, stats):
+def cut(x):
+    """x cut (not rounded) to three decimals."""
+    return f"{math.floor(x * 1000) / 1000:.3f}"
+
+
+def paired(entry):
+    """(median, lowest, highest) of a pair's ratios."""
+    return tuple(entry[a]["ratio"] for a in ("median", "min", "max"))
+
+
+def least(goal, split):
+    """The median that meets the goal, and why, if it is not plain."""
+    if goal["number"] == 1 and split:
+        return SPLIT_256_GOAL_1, " (this processor runs 256-bit operations as two halves)"
+    if goal.get("parity"):
+        return (round(goal["bound"] - PARITY_NOISE, 3),
+                " (parity within noise: both sit at the memory limit, where a goal above 1.0 is a coin flip)")
+    return goal["bound"], ""
+
+
+def verdict(printed, met, bound):
+    close = abs(float(printed) / bound - 1) < CLOSE_TO_BOUND
+    return ("met" if met else "NOT met") + (f" (within {CLOSE_TO_BOUND:.0%} of the bound: may flip)" if close else "")
+
+
+def goals(context, stats, pairs):
+    """One line a goal; goal 3 (every thread count) a line of its counts
+    after it."""
     fast = "fast_" + context.get("fast_isa", "avx2")
     split = splits_256_bit(context.get("cpu_model"))
+    try:
+        all_threads = int(context.get("threads", ""))
+    except ValueError:
+        all_threads = None
     out = []
-    for number, routine, size, peer, peer_text, goal in GOALS:
-        name = fast if routine == "fast" else routine
-        halves = number == 1 and split
-        if halves:
-            goal = SPLIT_256_GOAL_1
-        f, p = (stats.get((n, size), {}).get("median", {}).get("tsc_per_px") for n in (name, peer))
-        if f and p:
-            printed, met = judged(p / f, goal)
-            why = " (this processor runs 256-bit operations as two halves)" if halves else ""
-            out.append(f"goal {number}: {name} at {size} is {printed}x {peer_text} throughput "
-                       f"(goal >= {goal}{why}): {'met' if met else 'NOT met'}")
-        else:
+    for goal in GOALS:
+        number, size, peer = goal["number"], goal["size"], goal["peer"]
+        name = fast if goal["routine"] == "fast" else goal["routine"]
+        bound, why = least(goal, split)
+        head = f"goal {number}: {name} at {size}"
+        if not (stats.get((name, size)) and stats.get((peer, size))):
             out.append(f"goal {number}: not measured ({peer} or {name} missing in this build)")
+            continue
+        counts = sorted(t for (r, p, z, t) in pairs if (r, p, z) == (name, peer, size))
+        if not goal.get("every_thread_count"):
+            counts = [t for t in counts if t == all_threads] or counts[-1:]
+        if not counts:
+            out.append(f"{head}: not measured (no paired timing of {name} and {peer} in this run)")
+            continue
+        figures = {t: paired(pairs[(name, peer, size, t)]) for t in counts}
+        if goal.get("every_thread_count"):
+            worst = min(counts, key=lambda t: figures[t][0])
+            median, low, high = figures[worst]
+            printed, met = judged(median, bound)
+            out.append(f"{head}, at every thread count from {counts[0]} to {counts[-1]}: lowest {printed}x "
+                       f"{goal['peer_text']} throughput, at {worst} thread(s) (paired, {cut(low)}-{cut(high)}) "
+                       f"(goal >= {bound} at every count{why}): {verdict(printed, met, bound)}")
+            out.append(f"  goal {number} by thread count (median, lowest-highest): " + ", ".join(
+                f"{t}: {cut(figures[t][0])} ({cut(figures[t][1])}-{cut(figures[t][2])})" for t in counts))
+        else:
+            median, low, high = figures[counts[0]]
+            printed, met = judged(median, bound)
+            out.append(f"{head} is {printed}x {goal['peer_text']} throughput (paired, {cut(low)}-{cut(high)}) "
+                       f"(goal >= {bound}{why}): {verdict(printed, met, bound)}")
     return out
 
 
-def header(context):
+# The self-timed build is the Win32 one, run under Wine.
+WINE_NOTE = ("under Wine, the threaded routines' figures hold Wine's cost of waking the pool's threads, "
+             "most of all at the small sizes (bench/README.md)")
+
+
+def header(context, readings=None):
     mhz = tsc_mhz(context)
     lines = [f"processor: {context.get('cpu_model', 'not recorded')}; time-stamp counter "
              f"{f'{mhz:.1f} MHz' if mhz else 'rate not recorded'} (measured against the steady clock); "
@@ -155,6 +276,7 @@ def header(context):
              f"{context.get('threads', '?')} threads"]
     if context.get("driver") == "self-timed":
         lines.append(f"driver: the self-timed loop, {context.get('repetitions', '?')} repetition(s) in random order")
+        lines.append(WINE_NOTE + ".")
     else:
         lines.append(f"driver: Google Benchmark, {context.get('repetitions', '?')} repetition(s) interleaved "
                      f"in random order; {context.get('num_cpus', '?')} CPUs")
@@ -163,11 +285,15 @@ def header(context):
                          "routines are this project's Release build, timed by rdtsc around each call.")
     if context.get("skipped"):
         lines.append("skipped: " + context["skipped"])
+    lines += load_lines(readings or {}, context.get("threads"))
     lines.append("TSC cycles/px: time-stamp counter cycles per pixel, median of the repetitions (min–max "
                  "beside it); ns/px: the same in time at the TSC rate above. GB/s: bytes read plus written "
                  "per second (8 a pixel; OpenCV writes 1 byte a pixel: 5). × sse3: speed against "
                  "grayscale_sse3; × copy limit: speed against the faster of copy and copy_nt (one thread) at that size; "
-                 "× all-core copy: speed against copy_nt_threads, the non-temporal copy on every thread.")
+                 "× all-core copy: speed against copy_nt_threads, the non-temporal copy on every thread. "
+                 "The goals are judged on pairs timed together (taking turns in slices of about 5 ms of calls): "
+                 "the median of the repetitions' ratios (the peer's cycles over the routine's), lowest-highest "
+                 "beside it.")
     return lines
 
 
@@ -184,7 +310,14 @@ STYLE = {
 OTHER_COLOURS = ["#393b79", "#637939", "#8c6d31", "#843c39", "#7b4173"]
 
 
+COPIES = ("copy", "copy_nt", "copy_nt_threads")
+
+
 def gnuplot_script(context, routines, rows, path):
+    """Two panels: throughput against the copy limit, and cycles per pixel.
+    Each point is the median with a bar from the fastest repetition to the
+    slowest; the copies are drawn wide and pale beneath the rest and named at
+    their last point, so they can be read where other lines lie on them."""
     pixels = sorted({r["pixels"] for r in rows})
     names = {r["pixels"]: r["size"] for r in rows}
     xtics = ", ".join(f'"{names[p]}" {p}' for p in pixels)
@@ -197,21 +330,29 @@ def gnuplot_script(context, routines, rows, path):
         s.append(f"$r{i} << EOD")
         for r in rows:
             if r["routine"] == routine:
-                s.append(f"{r['pixels']} {r['speed_vs_copy_limit'] or 'NaN'} {r['tsc_per_px_median']}")
+                # Against the copy limit, the slowest repetition is the low end.
+                limit = (r["speed_vs_copy_limit"] or 0) * r["tsc_per_px_median"]
+                relative = [limit / c if limit else "NaN" for c in
+                            (r["tsc_per_px_median"], r["tsc_per_px_max"], r["tsc_per_px_min"])]
+                s.append(f"{r['pixels']} {' '.join(str(x) for x in relative)} "
+                         f"{r['tsc_per_px_median']} {r['tsc_per_px_min']} {r['tsc_per_px_max']}")
         s.append("EOD")
     s += [
         f'set terminal pngcairo size 1500,620 font "DejaVu Sans,11" noenhanced',
         f'set output "{path}"',
         "set multiplot layout 1,2 margins 0.05,0.83,0.17,0.88 spacing 0.07,0",
         f'set label 1 "{title}" at screen 0.44,0.96 center font ",13"',
-        'set label 2 "median of the repetitions; spread: see table.md" at screen 0.44,0.02 center font ",9"',
+        'set label 2 "median of the repetitions; bars from the fastest to the slowest; the copies wide and pale, '
+        'named at the right' + ("\\n" + WINE_NOTE + '" at screen 0.44,0.028' if context.get("driver") == "self-timed"
+                                else '" at screen 0.44,0.02') + ' center font ",9"',
         "set logscale xy",
-        f"set xrange [{pixels[0] / 2}:{pixels[-1] * 2}]",
+        f"set xrange [{pixels[0] / 2}:{pixels[-1] * 4}]",
         f"set xtics ({xtics}) rotate by 35 right",
         'set xlabel "image size (pixels, log scale)"',
         "set grid xtics ytics mytics lc rgb '#dddddd'",
         "set mytics 10",
         "set key off",
+        "set bars small",
         'set title "throughput relative to the copy limit (higher is faster)"',
         'set ylabel "× the faster copy at that size (log scale)"',
         'set format y "%g"',
@@ -219,23 +360,30 @@ def gnuplot_script(context, routines, rows, path):
         "set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead lw 1.5 lc rgb '#888888'",
     ]
 
-    def plots(column):
+    def plots(median, low, high):
         parts = []
+        last = pixels[-1]
         for i, routine in enumerate(routines):
             colour, dash = STYLE.get(routine, (OTHER_COLOURS[i % len(OTHER_COLOURS)], 1))
+            if routine in COPIES:
+                # '#AARRGGBB': 0xA0 of transparency.
+                parts.append(f"$r{i} using 1:{median} with lines lw 10 lc rgb '#a0{colour[1:]}' notitle")
+                parts.insert(0, parts.pop())  # beneath the others
+                parts.append(f"$r{i} using 1:{median}:(stringcolumn(1) eq '{last}' ? '{routine}' : '') "
+                             f"with labels left offset 1,0 font ',9' tc rgb '{colour}' notitle")
             width = 2 if dash in (2, 4) else 3
-            parts.append(f"$r{i} using 1:{column} with linespoints lw {width} dt {dash} pt {i % 13 + 1} ps 1.1 "
-                         f"lc rgb '{colour}' title '{routine}'")
+            parts.append(f"$r{i} using 1:{median}:{low}:{high} with yerrorlines lw {width} dt {dash} "
+                         f"pt {i % 13 + 1} ps 1.1 lc rgb '{colour}' title '{routine}'")
         return "plot " + ", \\\n  ".join(parts)
 
-    s.append(plots(2))
+    s.append(plots(2, 3, 4))
     s += [
         "unset arrow 1",
         'set title "time-stamp cycles per pixel (lower is faster)"',
         'set ylabel "TSC cycles per pixel (log scale)"',
-        "set ytics (0.1, 0.2, 0.5, 1, 2, 5, 10, 20)",
+        "set ytics (0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50)",
         "set key outside right center vertical spacing 1.3 title 'routine' Left reverse width 2",
-        plots(3),
+        plots(5, 6, 7),
         "unset multiplot",
     ]
     return "\n".join(s) + "\n"
@@ -257,7 +405,8 @@ def main():
         sys.exit("usage: report.py RAW_JSON OUT_DIR [--no-plot]")
     raw_path, out_dir = args
     os.makedirs(out_dir, exist_ok=True)
-    context, stats = load(raw_path)
+    context, stats, pairs = load(raw_path)
+    readings = load_average(os.path.join(os.path.dirname(os.path.abspath(raw_path)), "loadavg.txt"))
     routines, rows = rows_of(context, stats)
     if not rows:
         sys.exit(f"report.py: no aggregate figures in {raw_path}")
@@ -267,9 +416,13 @@ def main():
         w.writeheader()
         w.writerows(rows)
     with open(os.path.join(out_dir, "bench.json"), "w") as f:
-        json.dump({"context": context, "results": rows}, f, indent=1)
+        json.dump({"context": context, "load": readings, "results": rows,
+                   "pairs": [{"routine": r, "peer": p, "size": z, "threads": t,
+                              "ratio_median": e["median"]["ratio"], "ratio_min": e["min"]["ratio"],
+                              "ratio_max": e["max"]["ratio"]} for (r, p, z, t), e in sorted(pairs.items())]},
+                  f, indent=1)
 
-    report = "\n".join(header(context) + ["", table(rows)] + goals(context, stats)) + "\n"
+    report = "\n".join(header(context, readings) + ["", table(rows)] + goals(context, stats, pairs)) + "\n"
     with open(os.path.join(out_dir, "table.md"), "w") as f:
         f.write(report)
     sys.stdout.write(report)

@@ -1,6 +1,8 @@
 #!/bin/sh
 # The benchmark suite: installs its packages, builds graytest_bench, runs it
-# and writes the table (table.md), bench.csv, bench.json and bench.png.
+# and writes the table (table.md), bench.csv, bench.json and bench.png. The
+# machine's load is read before and after the run (loadavg.txt), on this side
+# for the Win32 run too.
 #   scripts/bench.sh [OUT_DIR] [-- FLAGS]          the Linux build (Google Benchmark)
 #   scripts/bench.sh --win32 [OUT_DIR] [-- FLAGS]  the Win32 build, self-timed, under Wine
 # OUT_DIR defaults to build/bench-results; the Win32 run writes to OUT_DIR/win32.
@@ -13,7 +15,8 @@ target=linux
 out=build/bench-results
 if [ $# -gt 0 ] && [ "$1" != -- ]; then out=$1; shift; fi
 [ "${1:-}" = -- ] && shift
-jobs=$(nproc)
+# Not every processor for the build: the machine may be shared.
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 
 if [ $target = linux ]; then
   sh scripts/install-deps.sh bench
@@ -21,6 +24,7 @@ if [ $target = linux ]; then
   cmake --preset linux-run -B build/bench -DGRAYTEST_PROGRAM=OFF >/dev/null
   cmake --build build/bench --target graytest_bench -j "$jobs"
   mkdir -p "$out"
+  echo "start: $(cat /proc/loadavg)" >"$out/loadavg.txt"
   # Progress on stderr; Google Benchmark's own lines in console.txt; the
   # figures as JSON for the report.
   build/bench/bench/graytest_bench --benchmark_out="$out/raw.json" --benchmark_out_format=json \
@@ -43,7 +47,9 @@ else
     wineboot -i </dev/null >/dev/null 2>&1
   fi
   wine cmd /c exit </dev/null >/dev/null 2>&1
+  echo "start: $(cat /proc/loadavg)" >"$out/loadavg.txt"
   wine build/bench-win32/bench/graytest_bench.exe "$@" >"$out/raw.json"
 fi
+echo "end: $(cat /proc/loadavg)" >>"$out/loadavg.txt"
 
 python3 bench/report.py "$out/raw.json" "$out"

@@ -6,6 +6,7 @@
 #   install-deps.sh bench-win32   the Win32 bench under Wine
 #   install-deps.sh wine    build the Win32 program and run it under Wine
 #   install-deps.sh package the packages for users (scripts/package.sh)
+#   install-deps.sh mca     tools/loop_mca.py: llvm-mca 19, and libyuv's loop beside ours
 set -eu
 what=${1:-test}
 
@@ -27,6 +28,7 @@ test_pkgs="$run_pkgs googletest libgtest-dev $wine_pkgs dpkg-dev file
 bench_pkgs="cmake ninja-build g++ make python3 gnuplot-nox libbenchmark-dev libyuv-dev
   libopencv-core-dev libopencv-imgproc-dev"
 bench_win32_pkgs="cmake ninja-build g++-mingw-w64-i686 wine wine32:i386 python3 gnuplot-nox"
+mca_pkgs="g++ python3 llvm-19 libyuv-dev binutils"
 
 case $what in
   run) pkgs=$run_pkgs ;;
@@ -35,7 +37,8 @@ case $what in
   bench-win32) pkgs=$bench_win32_pkgs ;;
   wine) pkgs=$wine_pkgs ;;
   package) pkgs=$package_pkgs ;;
-  *) echo "usage: $0 run|test|bench|bench-win32|wine|package" >&2; exit 2 ;;
+  mca) pkgs=$mca_pkgs ;;
+  *) echo "usage: $0 run|test|bench|bench-win32|wine|package|mca" >&2; exit 2 ;;
 esac
 
 # Written for Debian 12: elsewhere, say what to find instead of failing on

@@ -7,7 +7,10 @@ pixel. Beside them, when libyuv is installed, the loop of its
 ARGBGrayRow_SSSE3 taken out of the library. Not a test: a model of the
 pipes, to check a change on the processors that the machine at hand is not.
 
-usage: tools/loop_mca.py [CPU ...]   (default: znver1 znver3 icelake-server)
+usage: tools/loop_mca.py [CPU ...]   (default: znver1 znver3 znver4 icelake-server)
+
+llvm-mca is LLVM 19's (Debian 12: llvm-19, in `scripts/install-deps.sh mca`).
+bench/README.md says which rows to trust on which processor.
 """
 import os
 import re
@@ -17,12 +20,14 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# LLVM 14's Zen 1 model counts a 256-bit operation as one, where Zen 1 runs
-# two 128-bit halves: the SSSE3 kernel in VEX-128 form ("vex128") is the
-# operations the AVX2 loop gives Zen 1, and its Zen 1 figure the one to read.
+# LLVM 19's Zen 1 model still counts 256-bit conversions, loads and stores as
+# one operation, where Zen 1 runs two 128-bit halves: the SSSE3 kernel in
+# VEX-128 form ("vex128") is the operations the AVX2 loop gives Zen 1, and its
+# Zen 1 figure the one to read.
 VARIANTS = [("sse2", "gray_fast_sse2.cpp", []), ("ssse3", "gray_fast_ssse3.cpp", ["-mssse3"]),
             ("vex128", "gray_fast_ssse3.cpp", ["-mavx"]), ("avx2", "gray_fast_avx2.cpp", ["-mavx2"])]
-CPUS = sys.argv[1:] or ["znver1", "znver3", "icelake-server"]
+CPUS = sys.argv[1:] or ["znver1", "znver3", "znver4", "icelake-server"]
+MCA = "llvm-mca-19"
 
 
 def loops(asm):
@@ -84,7 +89,7 @@ def mca(body, cpu):
     with tempfile.NamedTemporaryFile('w', suffix='.s', delete=False) as f:
         f.write('\n'.join(body) + '\n')
     try:
-        out = subprocess.run(['llvm-mca', f'-mcpu={cpu}', '-iterations=1000', '-all-views=false',
+        out = subprocess.run([MCA, f'-mcpu={cpu}', '-iterations=1000', '-all-views=false',
                               '-summary-view', f.name], capture_output=True, text=True, check=True).stdout
     finally:
         os.unlink(f.name)
@@ -92,8 +97,8 @@ def mca(body, cpu):
 
 
 def main():
-    if not shutil.which('llvm-mca'):
-        sys.exit('loop_mca.py: llvm-mca not found (Debian: llvm)')
+    if not shutil.which(MCA):
+        sys.exit(f'loop_mca.py: {MCA} not found (Debian 12: llvm-19; sh scripts/install-deps.sh mca)')
     print(f"{'variant':8} {'loop':10} {'px/iter':>7} " + " ".join(f"{c:>15}" for c in CPUS))
     for name, source, flags in VARIANTS:
         asm = subprocess.run(['g++', '-std=c++17', '-O2', '-ffp-contract=off', *flags, '-I', os.path.join(ROOT, 'src'),
@@ -107,9 +112,6 @@ def main():
         pixels, _ = stored_pixels(body)
         cells = [f"{mca(body, cpu) / pixels:9.3f} c/px" for cpu in CPUS]
         print(f"{'libyuv':8} {'row':10} {pixels:7} " + " ".join(f"{c:>15}" for c in cells))
-        if "znver1" in CPUS:
-            print("(LLVM 14's Zen 1 model has no figures for phaddw and takes 100 cycles of latency: "
-                  "libyuv's Zen 1 figure is not to be read)")
     else:
         print("libyuv's ARGBGrayRow_SSSE3 not found (Debian: libyuv-dev)")
 

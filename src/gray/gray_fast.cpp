@@ -18,10 +18,11 @@ void grayscale_fast_scalar(const unsigned char* input, unsigned char* output,
 }
 
 const gray_fast_variant gray_fast_variants[] = {
-    {"avx2", grayscale_fast_avx2, &cpu_feature_set::avx2},
-    {"ssse3", grayscale_fast_ssse3, &cpu_feature_set::ssse3},
-    {"sse2", grayscale_fast_sse2, &cpu_feature_set::sse2},
-    {"scalar", grayscale_fast_scalar, nullptr},
+    {"avx2", grayscale_fast_avx2, &cpu_feature_set::avx2,
+     "AVX2 and AVX, and an operating system that saves the YMM registers (XCR0)"},
+    {"ssse3", grayscale_fast_ssse3, &cpu_feature_set::ssse3, "SSSE3"},
+    {"sse2", grayscale_fast_sse2, &cpu_feature_set::sse2, "SSE2"},
+    {"scalar", grayscale_fast_scalar, nullptr, "nothing"},
 };
 const std::size_t gray_fast_variant_count = std::size(gray_fast_variants);
 

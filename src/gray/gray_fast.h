@@ -37,6 +37,7 @@ struct gray_fast_variant {
   const char* name;             // "avx2", "ssse3", "sse2", "scalar"
   gray_fast_fn run;
   bool cpu_feature_set::*needs;  // the feature it runs on; null: runs everywhere
+  const char* needs_text;        // what `needs` asks of the processor and the OS, in words
 };
 
 // Every variant, strongest first; the last one is the scalar variant. A new

@@ -1,7 +1,11 @@
-"""bench/report.py on fixture figures: a goal's verdict agrees with the ratio
-it prints, and the table names the processor and the TSC rate."""
+"""bench/report.py on fixture figures: a goal's verdict comes from the pair
+timed together and agrees with the ratio it prints; the restated goals; the
+load lines; the table names the processor and the TSC rate; the plot's
+spread bars and copy labels."""
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -14,15 +18,44 @@ REPORT = report.__file__
 
 def aggregate(routine, size, aggregate_name, tsc_per_px, index):
     return {"run_name": f"{routine}/{size}", "run_type": "aggregate", "aggregate_name": aggregate_name,
-            "family_index": index, "tsc_per_px": tsc_per_px, "GBps": 10.0, "pixels": 307200.0, "label": ""}
+            "family_index": index, "tsc_per_px": tsc_per_px, "GBps": 10.0, "pixels": pixels(size), "label": ""}
 
 
-def fixture(cycles, context):
-    """Google Benchmark's JSON shape: cycles maps (routine, size) to the median."""
+def pixels(size):
+    width, height = size.split("x")
+    return float(int(width) * int(height))
+
+
+def pair_aggregates(routine, peer, size, threads, ratio, low, high, suffix=""):
+    name = f"pair/{routine}/{peer}/{size}/{threads}{suffix}"
+    return [{"run_name": name, "run_type": "aggregate", "aggregate_name": a, "ratio": r, "threads": threads,
+             "tsc_per_px": 1.0, "peer_tsc_per_px": r, "pixels": 307200.0, "label": ""}
+            for a, r in (("median", ratio), ("min", low), ("max", high), ("cv", 0.02))]
+
+
+def fixture(cycles, context, pairs=None):
+    """Google Benchmark's JSON shape: cycles maps (routine, size) to the
+    median. pairs maps (routine, peer, size, threads) to (median, lowest,
+    highest); without it, each goal whose routines are there gets the ratio
+    of their medians, lowest and highest 5 % either side, on the context's
+    threads (Google Benchmark's name suffix on them)."""
     benchmarks = []
     for index, ((routine, size), cpp) in enumerate(cycles.items()):
         for name, value in (("median", cpp), ("min", cpp * 0.9), ("max", cpp * 1.2), ("cv", 0.05)):
             benchmarks.append(aggregate(routine, size, name, value, index))
+    if pairs is None:
+        pairs = {}
+        fast = "fast_" + context.get("fast_isa", "avx2")
+        for goal in report.GOALS:
+            routine = fast if goal["routine"] == "fast" else goal["routine"]
+            mine, theirs = cycles.get((routine, goal["size"])), cycles.get((goal["peer"], goal["size"]))
+            if mine and theirs:
+                ratio = theirs / mine
+                pairs[(routine, goal["peer"], goal["size"], int(context.get("threads", 1)))] = (
+                    ratio, ratio * 0.95, ratio * 1.05)
+    for (routine, peer, size, threads), (ratio, low, high) in pairs.items():
+        benchmarks += pair_aggregates(routine, peer, size, threads, ratio, low, high,
+                                      suffix="/iterations:1/real_time")
     return {"context": context, "benchmarks": benchmarks}
 
 
@@ -41,6 +74,76 @@ class Judging(unittest.TestCase):
                 self.assertEqual(report.judged(ratio, goal), (printed, met))
 
 
+def goal_lines(pairs, cpu="Test CPU (family 6, model 1)", threads=4):
+    """report.goals() on routines that are all there, with these pairs."""
+    context = {"cpu_model": cpu, "fast_isa": "avx2", "threads": str(threads)}
+    names = {n for key in pairs for n in key[:2]}
+    stats = {(n, size): {"median": {"tsc_per_px": 1.0}} for n in names
+             for size in ("640x480", "4096x4096", "8192x8192")}
+    data = {}
+    for key, (ratio, low, high) in pairs.items():
+        data[key] = {a: {"ratio": r} for a, r in (("median", ratio), ("min", low), ("max", high))}
+    return report.goals(context, stats, data)
+
+
+class Goals(unittest.TestCase):
+    def test_verdict_per_goal(self):
+        # (goal, processor, paired median, what the line must hold)
+        zen1, zen2 = "AMD EPYC (family 23, model 1)", "AMD EPYC (family 23, model 49)"
+        cases = [
+            (1, "Test CPU (family 6, model 1)", 1.30, "(goal >= 1.25): met"),
+            (1, "Test CPU (family 6, model 1)", 1.20, "(goal >= 1.25): NOT met (within 5% of the bound: may flip)"),
+            (1, zen1, 1.20, "(goal >= 1.0 (this processor runs 256-bit operations as two halves)): met"),
+            (1, zen2, 1.20, "(goal >= 1.25): NOT met"),
+            (2, zen1, 0.88, "(goal >= 0.9): NOT met (within 5% of the bound: may flip)"),
+            (2, zen1, 0.80, "(goal >= 0.9): NOT met"),
+            (4, zen1, 0.93, "(goal >= 0.9): met (within 5% of the bound: may flip)"),
+            (4, zen1, 0.95, "(goal >= 0.9): met"),
+            # Parity within noise at the memory limit: 0.95 is parity, 0.94 is not.
+            (5, zen1, 0.95, "(goal >= 0.95 (parity within noise: both sit at the memory limit"),
+            (5, zen1, 0.95, "coin flip)): met"),
+            (6, zen1, 0.94, "coin flip)): NOT met"),
+            (6, zen1, 1.10, "coin flip)): met"),
+            (7, zen1, 2.50, "(goal >= 2.0): met"),
+        ]
+        for number, cpu, ratio, want in cases:
+            goal = report.GOALS[number - 1]
+            routine = "fast_avx2" if goal["routine"] == "fast" else goal["routine"]
+            with self.subTest(goal=number, cpu=cpu, ratio=ratio):
+                lines = goal_lines({(routine, goal["peer"], goal["size"], 4): (ratio, ratio - 0.1, ratio + 0.1)},
+                                   cpu=cpu)
+                line = next(l for l in lines if l.startswith(f"goal {number}: "))
+                self.assertIn(f"{ratio:.3f}x", line)
+                self.assertIn(want, line)
+
+    def test_goal_3_is_judged_at_every_thread_count(self):
+        sweep = {("fast_threads", "copy_nt_threads", "4096x4096", t): figures
+                 for t, figures in ((1, (0.95, 0.9, 1.0)), (2, (0.87, 0.82, 0.92)), (3, (0.93, 0.88, 0.98)),
+                                    (4, (1.01, 0.96, 1.06)))}
+        lines = goal_lines(sweep)
+        self.assertIn("goal 3: fast_threads at 4096x4096, at every thread count from 1 to 4: lowest 0.870x the "
+                      "all-core non-temporal copy's throughput, at 2 thread(s) (paired, 0.820-0.920) "
+                      "(goal >= 0.9 at every count): NOT met (within 5% of the bound: may flip)", lines)
+        self.assertIn("  goal 3 by thread count (median, lowest-highest): 1: 0.950 (0.900-1.000), "
+                      "2: 0.870 (0.820-0.920), 3: 0.930 (0.880-0.980), 4: 1.010 (0.960-1.060)", lines)
+        sweep[("fast_threads", "copy_nt_threads", "4096x4096", 2)] = (0.91, 0.8, 1.0)
+        self.assertIn("(goal >= 0.9 at every count): met (within 5% of the bound: may flip)", goal_lines(sweep)[2])
+
+    def test_the_pair_decides_not_the_separate_medians(self):
+        # Timed apart, the medians say 0.5x; timed together, 1.3x: the pair holds.
+        cycles = {("fast_avx2", "640x480"): 2.0, ("libyuv_ARGBGrayTo", "640x480"): 1.0}
+        stats = {k: {"median": {"tsc_per_px": v}} for k, v in cycles.items()}
+        pairs = {("fast_avx2", "libyuv_ARGBGrayTo", "640x480", 4):
+                 {a: {"ratio": r} for a, r in (("median", 1.3), ("min", 1.2), ("max", 1.4))}}
+        context = {"cpu_model": "Test CPU", "fast_isa": "avx2", "threads": "4"}
+        self.assertIn("is 1.300x libyuv ARGBGray's throughput (paired, 1.200-1.400) (goal >= 1.25): met",
+                      report.goals(context, stats, pairs)[0])
+        # Without the pair the goal is not judged on the separate medians.
+        self.assertEqual(report.goals(context, stats, {})[0],
+                         "goal 1: fast_avx2 at 640x480: not measured (no paired timing of fast_avx2 and "
+                         "libyuv_ARGBGrayTo in this run)")
+
+
 class Report(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="graytest-bench-report-")
@@ -49,8 +152,11 @@ class Report(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def run_report(self, data):
+    def run_report(self, data, loadavg=None):
         raw = os.path.join(self.dir, "raw.json")
+        if loadavg is not None:
+            with open(os.path.join(self.dir, "loadavg.txt"), "w") as f:
+                f.write(loadavg)
         with open(raw, "w") as f:
             json.dump(data, f)
         done = subprocess.run([sys.executable, REPORT, raw, self.dir, "--no-plot"], capture_output=True,
@@ -71,9 +177,9 @@ class Report(unittest.TestCase):
         self.assertIn("processor: Test CPU (family 6, model 1); time-stamp counter 2000.0 MHz", out)
         self.assertIn("Debian's DEBUG build", out)
         self.assertIn("goal 1: fast_avx2 at 640x480 is 1.250x libyuv ARGBGray's throughput "
-                      "(goal >= 1.25): met", out)
+                      "(paired, 1.187-1.312) (goal >= 1.25): met (within 5% of the bound: may flip)", out)
         self.assertIn("goal 2: fast_avx2 at 4096x4096 is 0.896x the non-temporal copy's throughput "
-                      "(goal >= 0.9): NOT met", out)
+                      "(paired, 0.851-0.941) (goal >= 0.9): NOT met", out)
         # 0.5 cycles a pixel at 2000 MHz: 0.25 ns; 0.4 / 0.5 of the copy's speed.
         self.assertIn("| fast_avx2 | 640x480 | 0.500 | 0.450–0.600 | 0.250 | 10.00 | 10.00 | 0.80 | - |  |", out)
         self.assertIn("goal 3: not measured (copy_nt_threads or fast_threads missing in this build)", out)
@@ -89,14 +195,14 @@ class Report(unittest.TestCase):
             ("opencv_all_threads", "8192x8192"): 0.5,
         }, context))
         self.assertIn("threaded routines on 15 threads", out)
-        self.assertIn("goal 1: fast_avx2 at 640x480 is 1.000x libyuv ARGBGray's throughput (goal >= 1.0 "
-                      "(this processor runs 256-bit operations as two halves)): met", out)
+        self.assertIn("goal 1: fast_avx2 at 640x480 is 1.000x libyuv ARGBGray's throughput (paired, "
+                      "0.950-1.050) (goal >= 1.0 (this processor runs 256-bit operations as two halves)): met", out)
         self.assertIn("goal 4: fast_threads at 8192x8192 is 0.899x the all-core non-temporal copy's "
-                      "throughput (goal >= 0.9): NOT met", out)
+                      "throughput (paired, 0.854-0.945) (goal >= 0.9): NOT met", out)
         self.assertIn("goal 6: fast_threads at 8192x8192 is 1.250x OpenCV's threaded cvtColor's throughput "
-                      "(goal >= 1.0): met", out)
+                      "(paired, 1.187-1.312) (goal >= 0.95 (parity within noise", out)
         self.assertIn("goal 7: fast_threads at 640x480 is 1.950x OpenCV's threaded cvtColor's throughput "
-                      "(goal >= 2.0): NOT met", out)
+                      "(paired, 1.852-2.047) (goal >= 2.0): NOT met", out)
         # The sizes come in the order of their pixel counts, whatever the JSON's.
         self.assertLess(out.index("| fast_avx2 | 640x480 |"), out.index("| fast_threads | 8192x8192 |"))
         # 0.36 / 0.4 of the all-core copy's speed.
@@ -107,12 +213,59 @@ class Report(unittest.TestCase):
                                       context))
         self.assertIn("(goal >= 1.25): NOT met", out)
 
+    def test_load_at_the_start_and_the_end(self):
+        data = fixture({("fast_avx2", "640x480"): 1.0}, {"cpu_model": "Test CPU", "threads": "15"})
+        # The reader (cat) is one of the running tasks.
+        cases = [
+            ("start: 9.07 8.72 6.11 12/344 1\nend: 7.50 8.00 6.20 2/340 2\n",
+             "load average (1, 5, 15 minutes): 9.07 8.72 6.11 at the start (11 other task(s) running); "
+             "7.50 8.00 6.20 at the end (1 other task(s) running). The machine was busy (at least 2 other "
+             "tasks running on 15 CPUs)"),
+            ("start: 0.10 0.20 0.30 1/300 1\nend: 1.90 0.50 0.35 3/300 2\n",
+             "at the end (2 other task(s) running). The machine was busy"),
+            ("start: 0.10 0.20 0.30 1/300 1\nend: 1.20 0.40 0.31 2/300 2\n",
+             "1.20 0.40 0.31 at the end (1 other task(s) running). The machine was quiet."),
+            ("start: nonsense\n", "load: not recorded"),
+        ]
+        for text, want in cases:
+            with self.subTest(text=text):
+                self.assertIn(want, self.run_report(data, loadavg=text))
+        os.unlink(os.path.join(self.dir, "loadavg.txt"))
+        self.assertIn("\nload: not recorded\n", self.run_report(data))
+
+    def test_plot_shows_the_spread_and_names_the_copies(self):
+        cycles = {(r, z): c for r, c in (("fast_avx2", 0.5), ("copy", 0.1), ("copy_nt", 0.4),
+                                         ("copy_nt_threads", 0.45)) for z in ("64x64", "8192x8192")}
+        context, stats, _ = self.load(fixture(cycles, {"cpu_model": "Test CPU"}))
+        routines, rows = report.rows_of(context, stats)
+        script = report.gnuplot_script(context, routines, rows, os.path.join(self.dir, "bench.png"))
+        # Each routine in both panels with bars from its fastest to its slowest repetition.
+        for routine in routines:
+            self.assertEqual(len(re.findall(r"using 1:\d:\d:\d with yerrorlines[^\n]*title '" + routine + "'",
+                                            script)), 2, routine)
+        # The copies named at their last point (8192x8192, 67108864 pixels).
+        for copy in report.COPIES:
+            self.assertEqual(script.count(f"eq '67108864' ? '{copy}' : '') with labels"), 2, copy)
+        # The relative panel's bar: the copy limit (copy, 0.1) over the slowest and the fastest repetition.
+        self.assertIn("\n67108864 0.2 0.16666666666666669 0.22222222222222224 0.5 0.45 0.6\n", script)
+        if shutil.which("gnuplot"):
+            self.assertEqual(report.plot(context, routines, rows, os.path.join(self.dir, "bench.png")),
+                             "plot: " + os.path.join(self.dir, "bench.png"))
+
+    def load(self, data):
+        raw = os.path.join(self.dir, "raw.json")
+        with open(raw, "w") as f:
+            json.dump(data, f)
+        return report.load(raw)
+
     def test_missing_peer_and_self_timed_driver(self):
         context = {"cpu_model": "Test CPU", "tsc_mhz": "1996.0", "fast_isa": "ssse3", "driver": "self-timed",
                    "repetitions": "9", "skipped": "libyuv ARGBGray skipped"}
         out = self.run_report(fixture({("fast_ssse3", "4096x4096"): 1.0, ("copy_nt", "4096x4096"): 1.0},
                                       context))
         self.assertIn("driver: the self-timed loop, 9 repetition(s)", out)
+        self.assertIn("under Wine, the threaded routines' figures hold Wine's cost of waking the pool's "
+                      "threads, most of all at the small sizes", out)
         self.assertIn("skipped: libyuv ARGBGray skipped", out)
         self.assertIn("goal 1: not measured (libyuv_ARGBGrayTo or fast_ssse3 missing in this build)", out)
         self.assertIn("goal 2: fast_ssse3 at 4096x4096 is 1.000x", out)

@@ -90,7 +90,8 @@ class FastVariant : public testing::TestWithParam<variant_case> {
  protected:
   void SetUp() override {
     if (!gray_fast_supported(variant()))
-      GTEST_SKIP() << variant().name << " is not available on this processor";
+      GTEST_SKIP() << "fast_" << variant().name << " skipped: it needs " << variant().needs_text
+                   << ", which this processor or its operating system lacks";
   }
   const gray_fast_variant& variant() const { return gray_fast_variants[GetParam().row]; }
   void run(const unsigned char* input, unsigned char* output, std::size_t pixels) {

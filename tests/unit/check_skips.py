@@ -1,0 +1,42 @@
+"""The fast routine's variant tests on a processor without SSSE3 and AVX2
+(qemu-user's qemu64): those variants' cases are skipped, each saying what it
+needs, and the others run and pass. Usage: check_skips.py UNIT_BINARY"""
+import subprocess
+import sys
+
+# What each variant needs, as its skip says it; None: it must run.
+NEEDS = {
+    "avx2": "AVX2 and AVX, and an operating system that saves the YMM registers (XCR0)",
+    "ssse3": "SSSE3",
+    "sse2": None,
+    "scalar": None,
+}
+
+
+def main():
+    done = subprocess.run(["qemu-x86_64", "-cpu", "qemu64", sys.argv[1],
+                           "--gtest_filter=*FastVariant.GivesTheKnownGrayOfEdgeColours*"],
+                          capture_output=True, text=True, timeout=600)
+    out = done.stdout
+    faults = [] if done.returncode == 0 else [f"exit status {done.returncode}"]
+    for variant, needs in NEEDS.items():
+        for mode in ("cached", "streaming"):
+            case = f"Gray/FastVariant.GivesTheKnownGrayOfEdgeColours/{variant}_{mode}"
+            if needs is None:
+                if f"[       OK ] {case}" not in out:
+                    faults.append(f"{case} did not run and pass")
+            else:
+                if f"[  SKIPPED ] {case}" not in out:
+                    faults.append(f"{case} was not skipped")
+                why = (f"fast_{variant} skipped: it needs {needs}, which this processor or its "
+                       "operating system lacks")
+                if why not in out:
+                    faults.append(f"{case}: no reason '{why}'")
+    if faults:
+        sys.stdout.write(out)
+        sys.exit("check_skips.py: " + "; ".join(faults))
+    print("variants this processor lacks skipped, each with what it needs; the others passed")
+
+
+if __name__ == "__main__":
+    main()
