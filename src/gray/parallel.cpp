@@ -26,6 +26,7 @@ struct job {
   void* context;
   unsigned helpers;  // workers that take part
   unsigned mxcsr;    // the caller's control bits
+  bool close;        // called within the spin time of the last call's return
 };
 
 // The job is published like a seqlock, so that the threads take it up
@@ -37,6 +38,7 @@ struct pool {
   std::atomic<parallel_work> work{nullptr};
   std::atomic<void*> context{nullptr};
   std::atomic<unsigned> helpers{0}, mxcsr{0};
+  std::atomic<bool> close{false};
   // The job's sequence in the high half, the next chunk in the low half: a
   // thread late for a finished job finds another sequence and claims nothing
   // of the next one.
@@ -47,7 +49,9 @@ struct pool {
   std::mutex m;      // for sleeping only
   std::condition_variable wake, finished;
   std::atomic<unsigned> sleeping{0};
+  std::atomic<unsigned long> sleeps{0};  // times a worker went to sleep
   std::atomic<unsigned> workers{0};  // made under `calls`, detached
+  steady::time_point last_return;    // of the last call, under `calls`
   pool* older = nullptr;             // see g_parent_pools
 };
 
@@ -120,6 +124,7 @@ void publish(pool& p, const job& j) {
   p.context.store(j.context, release);
   p.helpers.store(j.helpers, release);
   p.mxcsr.store(j.mxcsr, release);
+  p.close.store(j.close, release);
   p.done.store(0, release);
   p.claim.store(std::uint64_t(s + 2) << 32, release);
   p.sequence.store(s + 2);
@@ -139,7 +144,8 @@ std::uint32_t read_job(pool& p, job& j) {
       continue;
     }
     j = {p.items.load(acquire),   p.chunk.load(acquire),   p.chunks.load(acquire), p.work.load(acquire),
-         p.context.load(acquire), p.helpers.load(acquire), p.mxcsr.load(acquire)};
+         p.context.load(acquire), p.helpers.load(acquire), p.mxcsr.load(acquire),
+         p.close.load(acquire)};
     if (p.sequence.load(std::memory_order_relaxed) == s) return s;
   }
 }
@@ -162,24 +168,27 @@ void run_chunks(pool& p, const job& j, std::uint32_t s) {
 }
 
 // `seen`: the sequence before the first job this worker may take part in.
-// A worker spins for the next job only when the last one came within the
-// spin time: then the next is likely to as well, and spinning costs less
-// than being woken. Otherwise it sleeps at once.
+// After a job, a worker spins for the next one only when that job's call
+// came within the spin time of the call before it returned: then the next is
+// likely to come as soon, and spinning costs less than being woken.
+// Otherwise it sleeps at once. The caller measures the gap: the time a worker
+// took to wake, which under Wine alone is longer than the spin time, is not
+// in it, nor how long other threads' chunks took.
 void worker(pool& p, unsigned index, std::uint32_t seen) {
   t_in_job = true;
   bool jobs_come_close = true;
   for (;;) {
     const auto new_job = [&] { return p.sequence.load() != seen; };
-    const auto idle_since = steady::now();
     if (!jobs_come_close || !spin_until(new_job)) {
       std::unique_lock<std::mutex> lock(p.m);
       ++p.sleeping;
+      p.sleeps.fetch_add(1, std::memory_order_relaxed);
       p.wake.wait(lock, new_job);
       --p.sleeping;
     }
-    jobs_come_close = steady::now() - idle_since <= spin_time;
     job j;
     seen = read_job(p, j);
+    jobs_come_close = j.close;
     if (index < j.helpers) {
       _mm_setcsr(j.mxcsr);
       run_chunks(p, j, seen);
@@ -198,6 +207,11 @@ unsigned parallel_threads(unsigned requested) {
 unsigned parallel_pool_threads() {
   const pool* p = g_pool.load(std::memory_order_acquire);
   return p ? p->workers.load(std::memory_order_relaxed) : 0;
+}
+
+unsigned long parallel_pool_sleeps() {
+  const pool* p = g_pool.load(std::memory_order_acquire);
+  return p ? p->sleeps.load(std::memory_order_relaxed) : 0;
 }
 
 void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, parallel_work work,
@@ -228,7 +242,7 @@ void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, par
   }
   const unsigned workers = p.workers.load();
   const job j = {items, chunk, chunks, work, context, workers < threads - 1 ? workers : threads - 1,
-                 _mm_getcsr() & ~mxcsr_flags};
+                 _mm_getcsr() & ~mxcsr_flags, steady::now() - p.last_return <= spin_time};
   publish(p, j);
   if (p.sleeping.load() > 0) {
     // Taking the lock once orders the new sequence before their next check.
@@ -243,4 +257,5 @@ void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, par
     std::unique_lock<std::mutex> lock(p.m);
     p.finished.wait(lock, all_done);
   }
+  p.last_return = steady::now();
 }

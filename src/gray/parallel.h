@@ -20,11 +20,12 @@ using parallel_work = void (*)(void* context, std::size_t begin, std::size_t end
 //   pool is never torn down, so the process may exit whatever a call is
 //   doing. A forked child starts a pool of its own when it first needs one.
 // - Cost: a caller spins up to parallel_spin_microseconds of processor time
-//   for its last chunks before it sleeps. After a job, a pool thread whose
-//   last job came within that time of the one before spins that long for
-//   the next (then a job that follows at once starts without a wake-up);
-//   any other sleeps at once. So calls back to back cost each thread up to
-//   that much spinning a call; calls further apart, none.
+//   for its last chunks before it sleeps. After a job whose call came within
+//   that time of the last call's return, the pool's threads spin that long
+//   for the next (then a call that follows at once starts without a
+//   wake-up); after any other job they sleep at once. So calls back to back
+//   cost each thread up to that much spinning a call; calls further apart,
+//   none.
 void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, parallel_work work,
                      void* context);
 
@@ -36,5 +37,9 @@ unsigned parallel_threads(unsigned requested);
 
 // The threads the pool has made so far (the callers not counted).
 unsigned parallel_pool_threads();
+
+// How often the pool's threads have gone to sleep so far (each costs a
+// wake-up later).
+unsigned long parallel_pool_sleeps();
 
 inline constexpr unsigned parallel_spin_microseconds = 50;

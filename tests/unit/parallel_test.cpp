@@ -170,6 +170,22 @@ TEST(Parallel, ACallFromInsideWorkRunsOnItsOwnThread) {
   for (std::size_t i = 0; i < c.inner_runs.size(); ++i) ASSERT_EQ(c.inner_runs[i], 1) << "inner item " << i;
 }
 
+// Calls back to back find the pool's threads awake, also after a pause that
+// put them to sleep and where a wake-up takes longer than the spin time
+// (Wine): only the first calls may wake them.
+TEST(Parallel, BackToBackCallsFindTheThreadsAwake) {
+  constexpr std::size_t pixels = 65536, calls = 400;
+  const bytes input = random_pixels(pixels, 4);
+  bytes output(input.size());
+  grayscale_fast_threaded(input.data(), output.data(), pixels);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const unsigned long before = parallel_pool_sleeps();
+  for (std::size_t i = 0; i < calls; ++i) grayscale_fast_threaded(input.data(), output.data(), pixels);
+  const unsigned long sleeps = parallel_pool_sleeps() - before;
+  std::printf("%lu sleeps of %u threads in %zu calls\n", sleeps, parallel_pool_threads(), calls);
+  EXPECT_LE(sleeps, calls * parallel_pool_threads() / 8);
+}
+
 #if !defined(_WIN32)
 // Calls far apart leave no thread spinning: after such a call the process
 // uses (next to) no processor time while it waits. Back-to-back calls would
