@@ -23,8 +23,8 @@ inline constexpr bench_size bench_sizes[] = {
 };
 inline constexpr int bench_size_count = sizeof bench_sizes / sizeof bench_sizes[0];
 
-// The threads of the threaded routines (0: one a processor), from the
-// command line's --threads=N.
+// The threads of the threaded routines (0: one a processor this process may
+// use), from the command line's --threads=N.
 extern unsigned bench_threads;
 
 struct bench_routine {

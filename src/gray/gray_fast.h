@@ -62,8 +62,9 @@ void grayscale_fast(const unsigned char* input, unsigned char* output, std::size
 // Below gray_fast_threaded_min_pixels, or on one thread, it is
 // grayscale_fast. One call at a time runs; callers on other threads wait
 // their turn, and a call from inside work of the pool (parallel_chunks) runs
-// on its own thread alone. After a call the pool's threads spin a little
-// before they sleep (parallel.h says how long).
+// on its own thread alone. Between calls that come back to back the pool's
+// threads spin a little instead of sleeping (parallel.h says when and how
+// long).
 void grayscale_fast_threaded(const unsigned char* input, unsigned char* output, std::size_t pixels,
                              unsigned threads = 0);
 
