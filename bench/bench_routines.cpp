@@ -6,11 +6,10 @@
 #include <cstring>
 #include <random>
 
-#include "gray/cpu.h"
+#include "fast/gray_fast.h"
 #include "gray/gray.h"
-#include "gray/gray_fast.h"
-#include "gray/parallel.h"
 #include "rt/counter.h"
+#include "rt/cpu.h"
 
 #if defined(GRAYTEST_HAVE_LIBYUV)
 #include <libyuv/planar_functions.h>

@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "bench_routines.h"
-#include "gray/gray_fast.h"
-#include "gray/parallel.h"
+#include "fast/gray_fast.h"
 #include "rt/counter.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 
 #include "copies.h"
-#include "gray/gray_fast_loop.h"
+#include "fast/gray_fast.h"
 
 void copy_cached_sse2(const unsigned char* input, unsigned char* output, std::size_t bytes) {
   std::size_t i = 0;

@@ -102,7 +102,7 @@ def main():
     print(f"{'variant':8} {'loop':10} {'px/iter':>7} " + " ".join(f"{c:>15}" for c in CPUS))
     for name, source, flags in VARIANTS:
         asm = subprocess.run(['g++', '-std=c++17', '-O2', '-ffp-contract=off', *flags, '-I', os.path.join(ROOT, 'src'),
-                              '-S', '-o', '-', os.path.join(ROOT, 'src', 'gray', source)],
+                              '-S', '-o', '-', os.path.join(ROOT, 'src', 'fast', source)],
                              capture_output=True, text=True, check=True).stdout
         for kind, body, pixels in loops(asm):
             cells = [f"{mca(body, cpu) / pixels:9.3f} c/px" for cpu in CPUS]

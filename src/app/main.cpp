@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "bmp/bmp_reader.h"
-#include "gray/cpu.h"
 #include "gray/gray_benchmark.h"
+#include "rt/cpu.h"
 #include "rt/rt.h"
 #include "rt/texts.h"
 #include "ui/ui.h"

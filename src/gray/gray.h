@@ -1,4 +1,6 @@
-// The gray routine and its scalar reference: same signature, same bytes.
+// The gray routine the program runs and its scalar reference: same
+// signature, same bytes. (The fast routine, which the program does not run,
+// is in src/fast/.)
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 // The thin layer over what differs between the Windows C runtime and Linux:
-// text output, 16-byte aligned buffers and path splitting.
+// text output, 16-byte aligned buffers and path splitting. Beside it, one
+// header each: the time-stamp counter (counter.h), the processor's features
+// (cpu.h), the processors a pool may use (processors.h), every text
+// (texts.h).
 #pragma once
 
 #include <cstddef>

@@ -8,8 +8,8 @@
 
 #include <xmmintrin.h>
 
+#include "fast/gray_fast.h"
 #include "gray/gray.h"
-#include "gray/gray_fast.h"
 #include "gray_cases.h"
 
 namespace {

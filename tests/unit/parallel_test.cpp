@@ -20,9 +20,9 @@
 #include <time.h>
 #endif
 
+#include "fast/gray_fast.h"
+#include "fast/parallel.h"
 #include "gray/gray.h"
-#include "gray/gray_fast.h"
-#include "gray/parallel.h"
 
 namespace {
 

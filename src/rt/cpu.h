@@ -1,6 +1,6 @@
 // What the processor (and, for AVX2, the operating system) can run: read by
 // CPUID on each call, for the program's SSE3 check and the fast routine's
-// dispatch.
+// dispatch (src/fast/).
 #pragma once
 
 struct cpu_feature_set {

@@ -1,4 +1,4 @@
-#include "gray/cpu.h"
+#include "rt/cpu.h"
 
 #include <cpuid.h>
 #include <cstdint>

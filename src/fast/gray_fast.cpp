@@ -1,21 +1,10 @@
-// The scalar variant, the table of variants and the choice among them.
-#include "gray/gray_fast.h"
+// The table of variants, the choice among them and the threaded form.
+#include "fast/gray_fast.h"
 
 #include <iterator>
 
-#include "gray/gray.h"
-#include "gray/gray_fast_loop.h"
-#include "gray/parallel.h"
-
-void grayscale_fast_scalar(const unsigned char* input, unsigned char* output,
-                           std::size_t pixels, gray_store_mode) {
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const unsigned char* p = input + 4 * i;
-    const std::uint8_t gray = gray_value_ref(p[0], p[1], p[2]);
-    unsigned char* q = output + 4 * i;
-    q[0] = q[1] = q[2] = q[3] = gray;  // after the reads: in place works
-  }
-}
+#include "fast/gray_fast_variants.h"
+#include "fast/parallel.h"
 
 const gray_fast_variant gray_fast_variants[] = {
     {"avx2", grayscale_fast_avx2, &cpu_feature_set::avx2,

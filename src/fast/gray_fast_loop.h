@@ -1,5 +1,5 @@
-// Inside the fast routine: the variants and the loop they all run around
-// their kernel. Each file built with its own instruction set that includes
+// Inside the fast routine: the loop every vector variant runs around its
+// kernel. Each file built with its own instruction set that includes
 // this gets copies of its own of the loop and the helpers: static, so that the
 // linker can never keep one copy for all. For the same reason no such file
 // uses a std:: template: an instantiation built with wider instructions could
@@ -10,20 +10,8 @@
 #include <cstdint>
 #include <emmintrin.h>
 
-#include "gray/gray_fast.h"
-
-void grayscale_fast_scalar(const unsigned char* input, unsigned char* output,
-                           std::size_t pixels, gray_store_mode mode);
-void grayscale_fast_sse2(const unsigned char* input, unsigned char* output,
-                         std::size_t pixels, gray_store_mode mode);
-void grayscale_fast_ssse3(const unsigned char* input, unsigned char* output,
-                          std::size_t pixels, gray_store_mode mode);
-void grayscale_fast_avx2(const unsigned char* input, unsigned char* output,
-                         std::size_t pixels, gray_store_mode mode);
-
-// How far ahead of the loads the streaming loops prefetch; a prefetch never
-// faults.
-inline constexpr std::size_t gray_prefetch_distance = 4096;
+#include "fast/gray_fast.h"
+#include "fast/gray_fast_variants.h"
 
 // Adding 1.5 * 2^23 to a sum in [0, 2^22) rounds it to an integer under
 // MXCSR, exactly as cvtps2dq would, and leaves that integer in the low

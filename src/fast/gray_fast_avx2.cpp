@@ -3,8 +3,8 @@
 // multiply-add changes the gray value of some colours.
 #include <immintrin.h>
 
+#include "fast/gray_fast_loop.h"
 #include "gray/gray.h"
-#include "gray/gray_fast_loop.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gray/parallel.h"
+#include "fast/parallel.h"
 
 #include <atomic>
 #include <chrono>

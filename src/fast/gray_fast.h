@@ -1,5 +1,8 @@
-// The fast gray routine: the same bytes as grayscale_sse3 for every pixel
-// value, without its caller guarantees.
+// The fast gray routine, the library's one public header: the same bytes as
+// grayscale_sse3 for every pixel value, without its caller guarantees. The
+// program does not run it; the bench and the tests do. The pool its threaded
+// form runs on (parallel.h) is part of this interface: the bench runs its
+// threaded copy on the same threads.
 //
 // grayscale_fast(input, output, pixels) converts `pixels` B,G,R,X pixels to
 // gray pixels (the gray value in all four bytes), with the arithmetic of
@@ -17,7 +20,8 @@
 
 #include <cstddef>
 
-#include "gray/cpu.h"
+#include "fast/parallel.h"
+#include "rt/cpu.h"
 
 enum gray_store_mode {
   gray_store_auto,       // non-temporal from gray_fast_stream_bytes of output on
@@ -29,6 +33,10 @@ enum gray_store_mode {
 // no longer fit one core's L2, and measured here (640x480 and up) the
 // streaming stores beat the cached ones from there on.
 inline constexpr std::size_t gray_fast_stream_bytes = std::size_t(1) << 20;
+
+// How far ahead of the loads the streaming loops prefetch (a prefetch never
+// faults); the bench's streaming copies prefetch as far.
+inline constexpr std::size_t gray_prefetch_distance = 4096;
 
 using gray_fast_fn = void (*)(const unsigned char* input, unsigned char* output,
                               std::size_t pixels, gray_store_mode mode);

@@ -2,8 +2,8 @@
 // to spread the gray byte over its pixel. Built with -mssse3.
 #include <tmmintrin.h>
 
+#include "fast/gray_fast_loop.h"
 #include "gray/gray.h"
-#include "gray/gray_fast_loop.h"
 
 namespace {
 

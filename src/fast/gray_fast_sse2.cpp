@@ -3,8 +3,8 @@
 // targets' baseline).
 #include <emmintrin.h>
 
+#include "fast/gray_fast_loop.h"
 #include "gray/gray.h"
-#include "gray/gray_fast_loop.h"
 
 namespace {
 

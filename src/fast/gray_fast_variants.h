@@ -1,0 +1,16 @@
+// The variants' entry points, one a file, for the table and the loop. Each
+// has grayscale_fast's contract with the store mode given.
+#pragma once
+
+#include <cstddef>
+
+#include "fast/gray_fast.h"
+
+void grayscale_fast_scalar(const unsigned char* input, unsigned char* output,
+                           std::size_t pixels, gray_store_mode mode);
+void grayscale_fast_sse2(const unsigned char* input, unsigned char* output,
+                         std::size_t pixels, gray_store_mode mode);
+void grayscale_fast_ssse3(const unsigned char* input, unsigned char* output,
+                          std::size_t pixels, gray_store_mode mode);
+void grayscale_fast_avx2(const unsigned char* input, unsigned char* output,
+                         std::size_t pixels, gray_store_mode mode);
