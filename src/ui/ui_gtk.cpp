@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr char window_title[] = "表示ウィンドウ";
-constexpr char dialog_title[] = "開く";
-constexpr char filter_name[] = "BMPファイル(*.bmp)";
 // GTK's patterns are case-sensitive; BMP files come as .bmp, .BMP, .Bmp...
 constexpr char filter_pattern[] = "*.[bB][mM][pP]";
 
@@ -234,7 +231,7 @@ display_window make_window(const bmp::BITMAPINFOHEADER* info) {
   const shown_area area = shown_part(info);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), window_title);
+  gtk_window_set_title(GTK_WINDOW(window), text_window_title);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
 
@@ -270,13 +267,13 @@ void wait_for_end(display_window window) {
 
 int ask_for_file(char* path) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      dialog_title, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "キャンセル(_C)", GTK_RESPONSE_CANCEL,
-      "開く(_O)", GTK_RESPONSE_ACCEPT, nullptr);
+      text_dialog_title, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, text_dialog_cancel,
+      GTK_RESPONSE_CANCEL, text_dialog_open, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
 
   GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, filter_name);
+  gtk_file_filter_set_name(filter, text_filter_name);
   gtk_file_filter_add_pattern(filter, filter_pattern);
   gtk_file_chooser_add_filter(chooser, filter);
 
