@@ -317,13 +317,16 @@ int ask_for_file(char* path) {
   gtk_widget_show(dialog);
   while (response == GTK_RESPONSE_NONE) g_main_context_iteration(nullptr, TRUE);
 
+  // Held here until the toolkit is done: a display lost on the way out is a
+  // cancel, and leaves `path` untouched.
+  char chosen[path_buffer_size];
   int result = 0;
   if (response == GTK_RESPONSE_ACCEPT) {
     gchar* name = gtk_file_chooser_get_filename(chooser);
     if (name) {
       const std::size_t length = std::strlen(name);
-      if (length < path_buffer_size) {
-        std::memcpy(path, name, length + 1);
+      if (length < sizeof chosen) {
+        std::memcpy(chosen, name, length + 1);
         result = 1;
       }
       g_free(name);
@@ -332,6 +335,7 @@ int ask_for_file(char* path) {
   gtk_widget_destroy(dialog);
   g_object_unref(dialog);
   flush_toolkit();
+  if (result) std::strcpy(path, chosen);
   return result;
 }
 
