@@ -1,5 +1,6 @@
-// Every console text of the program, in one place. The source is UTF-8; the
-// Windows build turns these literals into their CP932 bytes (-fexec-charset).
+// Every text of the program, in one place: the console's, the window's title
+// and the open dialog's. The source is UTF-8; the Windows build turns these
+// literals into their CP932 bytes (-fexec-charset).
 #pragma once
 
 // Driver.
@@ -32,3 +33,18 @@ inline constexpr char text_counter_line[] = "counter= %llu\n";
 
 // Event loop.
 inline constexpr char text_key_prompt[] = "Enterキーを押せば終わります...";
+
+// Display window.
+inline constexpr char text_window_title[] = "表示ウィンドウ";
+
+// Open dialog. Windows takes its filter as one block: the name shown, zero,
+// the pattern, zero, and the zero of an empty name that ends the list (the
+// literal adds that one).
+#ifdef _WIN32
+inline constexpr char text_open_filter[] = "BMPファイル(*.bmp)\0*.bmp\0";
+#else  // the GTK dialog's title, buttons and filter
+inline constexpr char text_dialog_title[] = "開く";
+inline constexpr char text_dialog_cancel[] = "キャンセル(_C)";
+inline constexpr char text_dialog_open[] = "開く(_O)";
+inline constexpr char text_filter_name[] = "BMPファイル(*.bmp)";
+#endif

@@ -23,19 +23,36 @@
 
 namespace {
 
-constexpr char window_title[] = "表示ウィンドウ";
-constexpr char dialog_title[] = "開く";
-constexpr char filter_name[] = "BMPファイル(*.bmp)";
 // GTK's patterns are case-sensitive; BMP files come as .bmp, .BMP, .Bmp...
 constexpr char filter_pattern[] = "*.[bB][mM][pP]";
 
-// Set when the connection to the X server is lost (the server ended, or it
-// cut us off): the window and the dialog are gone with it, and the toolkit is
-// not used again.
-bool g_display_lost = false;
-// Where the handler goes back to: each function below that uses the toolkit
-// sets it while it runs.
-std::jmp_buf* g_display_lost_exit = nullptr;
+// The event loop's sources and what ended it.
+struct key_watch {
+  guint wake;    // continued after a stop
+  guint source;  // the terminal's watch, while the keys are ours
+  guint timer;   // in the background: a look now and then
+  bool key;      // a key ended the run
+  bool gone;     // the terminal hung up
+};
+
+// Everything the backend keeps between calls, in one place.
+struct backend_state {
+  // gtk_init_check's answer, asked once per run: -1 not yet, 0 no display, 1 ready.
+  int toolkit = -1;
+  // The connection to the X server is lost (the server ended, or it cut us
+  // off): the window and the dialog are gone with it, and the toolkit is not
+  // used again.
+  bool display_lost = false;
+  // Where on_display_lost jumps back to: set only while a function of ui.h is
+  // inside the toolkit (see unless_display_lost).
+  std::jmp_buf* display_lost_exit = nullptr;
+  // The window is gone: closed by the user, or destroyed from outside.
+  bool window_closed = false;
+  // The running event loop's; its sources are removed after a lost
+  // display's jump too.
+  key_watch watch{};
+};
+backend_state g_ui;
 
 #ifdef GDK_WINDOWING_X11
 // GDK's own handler ends the process at once with status 1, the terminal
@@ -44,11 +61,24 @@ std::jmp_buf* g_display_lost_exit = nullptr;
 // connection), so it jumps back out of the toolkit to the function that
 // called it, which ends as if its window had been closed.
 int on_display_lost(Display*) {
-  g_display_lost = true;
-  if (g_display_lost_exit) std::longjmp(*g_display_lost_exit, 1);
+  g_ui.display_lost = true;
+  if (g_ui.display_lost_exit) std::longjmp(*g_ui.display_lost_exit, 1);
   return 0;
 }
 #endif
+
+// Runs work() with on_display_lost's way back set, and clears it on both ways
+// out; a lost display ends work() where it was. The jump lands in this frame,
+// which work() runs inside; nothing of it changes after setjmp.
+template <typename Work>
+void unless_display_lost(Work&& work) {
+  std::jmp_buf lost;
+  if (!setjmp(lost)) {
+    g_ui.display_lost_exit = &lost;
+    work();
+  }
+  g_ui.display_lost_exit = nullptr;
+}
 
 // GSettings' dconf backend writes a warning on standard error at every turn
 // when no session bus can be reached; its memory backend is what it falls
@@ -65,7 +95,7 @@ void quiet_settings_without_bus() {
 // Once per run; false without a reachable display. gtk_init_check, unlike
 // gtk_init, neither prints nor exits then.
 bool toolkit_ready() {
-  static int state = -1;
+  int& state = g_ui.toolkit;
   if (state < 0) {
     // The 1:1 setting below is X11's; elsewhere GTK picks its own backend.
     gdk_set_allowed_backends("x11,*");
@@ -127,10 +157,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer) {
   return TRUE;
 }
 
-// Set when the window is gone: closed by the user, or destroyed from outside.
-bool g_window_closed = false;
-
-void on_destroy(GtkWidget*, gpointer) { g_window_closed = true; }
+void on_destroy(GtkWidget*, gpointer) { g_ui.window_closed = true; }
 
 #ifdef GDK_WINDOWING_X11
 // Destroyed by another client (xdotool windowclose): the run ends as for a
@@ -141,21 +168,10 @@ GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent*, gpointer) {
   const XEvent* event = static_cast<const XEvent*>(native);
   if (event->type != DestroyNotify || event->xdestroywindow.window != event->xdestroywindow.event)
     return GDK_FILTER_CONTINUE;
-  g_window_closed = true;
+  g_ui.window_closed = true;
   return GDK_FILTER_REMOVE;
 }
 #endif
-
-// The event loop's state, outside its frame: a lost display jumps back into
-// it (see on_display_lost).
-struct key_watch {
-  guint wake;    // continued after a stop
-  guint source;  // the terminal's watch, while the keys are ours
-  guint timer;   // in the background: a look now and then
-  bool key;      // a key ended the run
-  bool gone;     // the terminal hung up
-};
-key_watch g_watch;
 
 gboolean on_tty_ready(gint, GIOCondition, gpointer data) {
   key_watch* watch = static_cast<key_watch*>(data);
@@ -228,13 +244,13 @@ void flush_toolkit() {
 }
 
 // The work of the three functions of ui.h that use the toolkit; each of them
-// sets its own way back from a lost display around it.
+// runs it through unless_display_lost.
 display_window make_window(const bmp::BITMAPINFOHEADER* info) {
   // What X can show of a larger image, from its top-left corner.
   const shown_area area = shown_part(info);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), window_title);
+  gtk_window_set_title(GTK_WINDOW(window), text_window_title);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
 
@@ -261,22 +277,23 @@ display_window make_window(const bmp::BITMAPINFOHEADER* info) {
 
 void wait_for_end(display_window window) {
   // One blocking poll on the display connection and the terminal together.
+  key_watch& watch = g_ui.watch;
   for (;;) {
-    if (g_watch.wake) follow_terminal(&g_watch);
-    if (g_watch.key || (window ? g_window_closed : g_watch.gone)) return;
+    if (watch.wake) follow_terminal(&watch);
+    if (watch.key || (window ? g_ui.window_closed : watch.gone)) return;
     g_main_context_iteration(nullptr, TRUE);
   }
 }
 
 int ask_for_file(char* path) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      dialog_title, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "キャンセル(_C)", GTK_RESPONSE_CANCEL,
-      "開く(_O)", GTK_RESPONSE_ACCEPT, nullptr);
+      text_dialog_title, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, text_dialog_cancel,
+      GTK_RESPONSE_CANCEL, text_dialog_open, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
 
   GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, filter_name);
+  gtk_file_filter_set_name(filter, text_filter_name);
   gtk_file_filter_add_pattern(filter, filter_pattern);
   gtk_file_chooser_add_filter(chooser, filter);
 
@@ -300,13 +317,16 @@ int ask_for_file(char* path) {
   gtk_widget_show(dialog);
   while (response == GTK_RESPONSE_NONE) g_main_context_iteration(nullptr, TRUE);
 
+  // Held here until the toolkit is done: a display lost on the way out is a
+  // cancel, and leaves `path` untouched.
+  char chosen[path_buffer_size];
   int result = 0;
   if (response == GTK_RESPONSE_ACCEPT) {
     gchar* name = gtk_file_chooser_get_filename(chooser);
     if (name) {
       const std::size_t length = std::strlen(name);
-      if (length < path_buffer_size) {
-        std::memcpy(path, name, length + 1);
+      if (length < sizeof chosen) {
+        std::memcpy(chosen, name, length + 1);
         result = 1;
       }
       g_free(name);
@@ -315,18 +335,16 @@ int ask_for_file(char* path) {
   gtk_widget_destroy(dialog);
   g_object_unref(dialog);
   flush_toolkit();
+  if (result) std::strcpy(path, chosen);
   return result;
 }
 
 }  // namespace
 
 display_window create_display_window(const bmp::BITMAPINFOHEADER* info) {
-  if (!info || !toolkit_ready() || g_display_lost) return nullptr;
-  std::jmp_buf lost;
-  if (setjmp(lost)) return nullptr;  // lost before it was shown: no window
-  g_display_lost_exit = &lost;
-  display_window window = make_window(info);
-  g_display_lost_exit = nullptr;
+  if (!info || !toolkit_ready() || g_ui.display_lost) return nullptr;
+  display_window window = nullptr;  // stays so when lost before it was shown
+  unless_display_lost([&] { window = make_window(info); });
   return window;
 }
 
@@ -345,26 +363,20 @@ void run_event_loop(display_window window) {
   const int wake_fd = tty_wake_fd();
   if (!window && wake_fd < 0) return;
   // Lost since the window was made: it is gone, and the toolkit with it.
-  if (g_display_lost) return;
+  if (g_ui.display_lost) return;
 
-  g_watch = key_watch{};
-  if (wake_fd >= 0) g_watch.wake = g_unix_fd_add(wake_fd, G_IO_IN, on_wake, nullptr);
-  std::jmp_buf lost;
-  if (!setjmp(lost)) {  // a lost display comes back here: the window is gone
-    g_display_lost_exit = &lost;
-    wait_for_end(window);
-  }
-  g_display_lost_exit = nullptr;
-  for (guint source : {g_watch.wake, g_watch.source, g_watch.timer})
+  key_watch& watch = g_ui.watch;
+  watch = key_watch{};
+  if (wake_fd >= 0) watch.wake = g_unix_fd_add(wake_fd, G_IO_IN, on_wake, nullptr);
+  // A lost display ends the wait as a closed window would.
+  unless_display_lost([&] { wait_for_end(window); });
+  for (guint source : {watch.wake, watch.source, watch.timer})
     if (source) g_source_remove(source);
 }
 
 int choose_bmp_file(char* path) {
-  if (!toolkit_ready() || g_display_lost) return 0;
-  std::jmp_buf lost;
-  if (setjmp(lost)) return 0;  // the dialog went with the display: cancelled
-  g_display_lost_exit = &lost;
-  const int result = ask_for_file(path);
-  g_display_lost_exit = nullptr;
+  if (!toolkit_ready() || g_ui.display_lost) return 0;
+  int result = 0;  // stays so when the dialog went with the display: cancelled
+  unless_display_lost([&] { result = ask_for_file(path); });
   return result;
 }

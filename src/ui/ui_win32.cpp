@@ -17,8 +17,8 @@
 
 namespace {
 
+// The name the window class is registered under: an identifier, not a text.
 constexpr char class_name[] = "TEST";
-constexpr char window_title[] = "表示ウィンドウ";
 
 // OPENFILENAMEA without pvReserved, dwReserved and FlagsEx: the form every
 // version of comdlg32 accepts.
@@ -60,7 +60,7 @@ display_window create_display_window(const bmp::BITMAPINFOHEADER* info) {
   const int width = info->biWidth + 2 * frame_x;
   const int height = static_cast<int>(bitmap_rows(info)) + 2 * frame_y + caption;
 
-  return CreateWindowExA(0, class_name, window_title, WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
+  return CreateWindowExA(0, class_name, text_window_title, WS_VISIBLE | WS_SYSMENU, CW_USEDEFAULT,
                          CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
 }
 
@@ -121,14 +121,13 @@ void run_event_loop(display_window window) {
 }
 
 int choose_bmp_file(char* path) {
-  char filter[] = "BMPファイル(*.bmp)\0*.bmp\0";  // the literal adds the closing zero
   char file[256];
   file[0] = '\0';
 
   OPENFILENAMEA dialog;
   std::memset(&dialog, 0, open_file_name_size);
   dialog.lStructSize = open_file_name_size;
-  dialog.lpstrFilter = filter;
+  dialog.lpstrFilter = text_open_filter;
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file;
   dialog.nMaxFile = sizeof file;
