@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
     if (repeat == bench_flag::bad)
       std::fprintf(stderr, "%s: --benchmark_repetitions=N needs N from 1 to 1000\n", argv[0]);
     else
-      std::fprintf(stderr, "usage: %s [--benchmark_repetitions=N] [--threads=N] > raw.json\n", argv[0]);
+      std::fprintf(stderr, "%s: unknown argument %s; usage: %s [--benchmark_repetitions=N] [--threads=N] > raw.json\n",
+                   argv[0], argv[i], argv[0]);
     return 2;
   }
 
