@@ -119,17 +119,6 @@ void measure_pair(benchmark::State& state, bench_pair pair, bench_pair_state* ke
   state.counters["threads"] = pair.threads;
 }
 
-double smallest(const std::vector<double>& v) {
-  double m = v.empty() ? 0 : v[0];
-  for (double x : v) m = x < m ? x : m;
-  return m;
-}
-double largest(const std::vector<double>& v) {
-  double m = v.empty() ? 0 : v[0];
-  for (double x : v) m = x > m ? x : m;
-  return m;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,17 +127,9 @@ int main(int argc, char** argv) {
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     // Ours, and not Google Benchmark's: taken out before it reads the rest.
-    if (std::strncmp(argv[i], "--threads=", 10) == 0) {
-      char* end = nullptr;
-      const long n = std::strtol(argv[i] + 10, &end, 10);
-      if (!*(argv[i] + 10) || *end || n < 0 || n > 4096) {
-        std::fprintf(stderr, "%s: --threads=N needs N from 0 (one a processor) to 4096\n", argv[0]);
-        return 2;
-      }
-      bench_threads = unsigned(n);
-    } else {
-      args.push_back(argv[i]);
-    }
+    const bench_flag threads = i > 0 ? bench_threads_flag(argv[0], argv[i]) : bench_flag::other;
+    if (threads == bench_flag::bad) return 2;
+    if (threads == bench_flag::other) args.push_back(argv[i]);
   }
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   static char repeat[] = "--benchmark_repetitions=15";
@@ -181,8 +162,8 @@ int main(int argc, char** argv) {
           ->MinTime(min_seconds)
           ->UseRealTime()
           ->ReportAggregatesOnly(false)
-          ->ComputeStatistics("min", smallest)
-          ->ComputeStatistics("max", largest);
+          ->ComputeStatistics("min", bench_lowest)
+          ->ComputeStatistics("max", bench_highest);
     }
   }
   static std::vector<bench_pair_state> kept;  // one a pair, from repetition to repetition
@@ -195,8 +176,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(name.c_str(), measure_pair, pairs[i], &kept[i])
         ->Iterations(1)
         ->UseRealTime()
-        ->ComputeStatistics("min", smallest)
-        ->ComputeStatistics("max", largest);
+        ->ComputeStatistics("min", bench_lowest)
+        ->ComputeStatistics("max", bench_highest);
   }
   const int runs = repetitions > 0 ? repetitions : 1;
   progress.total = (benchmarks + pair_benchmarks) * runs;

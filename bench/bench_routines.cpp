@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cpuid.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "copies.h"
 #include "fast/gray_fast.h"
 #include "gray/gray.h"
 #include "rt/counter.h"
@@ -21,29 +23,40 @@
 
 unsigned bench_threads = 0;
 
-void copy_cached(const unsigned char* input, unsigned char* output, std::size_t bytes) {
-  static const bool avx2 = cpu_features().avx2;
-  (avx2 ? copy_cached_avx2 : copy_cached_sse2)(input, output, bytes);
+bench_flag bench_number_flag(const char* arg, const char* flag, long low, long high, long* value) {
+  const std::size_t n = std::strlen(flag);
+  if (std::strncmp(arg, flag, n) != 0 || arg[n] != '=') return bench_flag::other;
+  const char* digits = arg + n + 1;
+  long v = 0;
+  for (const char* p = digits; *p; ++p) {
+    if (*p < '0' || *p > '9') return bench_flag::bad;
+    v = 10 * v + (*p - '0');
+    if (v > high) return bench_flag::bad;  // before it could overflow
+  }
+  if (!*digits || v < low) return bench_flag::bad;
+  *value = v;
+  return bench_flag::taken;
 }
 
-void copy_streaming(const unsigned char* input, unsigned char* output, std::size_t bytes) {
-  static const bool avx2 = cpu_features().avx2;
-  (avx2 ? copy_streaming_avx2 : copy_streaming_sse2)(input, output, bytes);
+bench_flag bench_threads_flag(const char* program, const char* arg) {
+  long n = 0;
+  const bench_flag f = bench_number_flag(arg, "--threads", 0, bench_max_threads, &n);
+  if (f == bench_flag::taken) bench_threads = unsigned(n);
+  if (f == bench_flag::bad)
+    std::fprintf(stderr, "%s: --threads=N needs N from 0 (one a processor) to %d\n", program, bench_max_threads);
+  return f;
 }
 
-void copy_streaming_threaded(const unsigned char* input, unsigned char* output, std::size_t bytes) {
-  struct call {
-    const unsigned char* input;
-    unsigned char* output;
-  } c = {input, output};
-  const std::size_t pixels = bytes / 4;
-  parallel_chunks(
-      pixels, gray_fast_chunk_pixels(pixels, bench_threads), bench_threads,
-      [](void* context, std::size_t begin, std::size_t end) {
-        const call& c = *static_cast<const call*>(context);
-        copy_streaming(c.input + 4 * begin, c.output + 4 * begin, 4 * (end - begin));
-      },
-      &c);
+double bench_lowest(const std::vector<double>& values) {
+  double m = values.empty() ? 0 : values[0];
+  for (double x : values) m = x < m ? x : m;
+  return m;
+}
+
+double bench_highest(const std::vector<double>& values) {
+  double m = values.empty() ? 0 : values[0];
+  for (double x : values) m = x > m ? x : m;
+  return m;
 }
 
 namespace {

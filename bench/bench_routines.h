@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "copies.h"
-
 struct bench_size {
   const char* name;  // "640x480"
   int width, height;
@@ -26,6 +24,22 @@ inline constexpr int bench_size_count = sizeof bench_sizes / sizeof bench_sizes[
 // The threads of the threaded routines (0: one a processor this process may
 // use), from the command line's --threads=N.
 extern unsigned bench_threads;
+inline constexpr int bench_max_threads = 4096;
+
+// A command-line argument against a flag "--NAME=N": another argument, the
+// flag with N (decimal digits only) from low to high, or the flag with any
+// other N.
+enum class bench_flag { other, taken, bad };
+bench_flag bench_number_flag(const char* arg, const char* flag, long low, long high, long* value);
+// --threads=N, both drivers' flag: taken into bench_threads, or bad with one
+// line on standard error that names the bounds.
+bench_flag bench_threads_flag(const char* program, const char* arg);
+
+// The aggregates min and max of every figure, in both drivers: its lowest and
+// its highest value over the repetitions, each figure on its own. So min
+// tsc_per_px comes from the fastest repetition and min GBps from the slowest.
+double bench_lowest(const std::vector<double>& values);
+double bench_highest(const std::vector<double>& values);
 
 struct bench_routine {
   std::string name;
@@ -98,7 +112,3 @@ struct bench_pair_figures {
 // sides use the buffers of buffers_for, as alone: a buffer of their own would
 // sit in other memory, and on a virtual machine memory differs in speed.
 bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds);
-
-// copy_streaming on bench_threads threads, cut into the chunks of
-// grayscale_fast_threaded: the all-core memory limit.
-void copy_streaming_threaded(const unsigned char* input, unsigned char* output, std::size_t bytes);

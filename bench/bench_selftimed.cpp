@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,8 +112,8 @@ void print_cell(const cell& c, bool first) {
     for (const figure& f : figures) {
       const std::vector<double>& v = *f.values;
       const double value = k == 0 ? median(v)
-                           : k == 1 ? *std::min_element(v.begin(), v.end())
-                           : k == 2 ? *std::max_element(v.begin(), v.end())
+                           : k == 1 ? bench_lowest(v)
+                           : k == 2 ? bench_highest(v)
                                     : cv(v);
       std::printf(", \"%s\": %.6g", f.name, value);
     }
@@ -129,19 +127,21 @@ void print_cell(const cell& c, bool first) {
 int main(int argc, char** argv) {
   int repetitions = 9;
   for (int i = 1; i < argc; ++i) {
-    const char repeat[] = "--benchmark_repetitions=", threads[] = "--threads=";
-    const bool is_repeat = std::strncmp(argv[i], repeat, sizeof repeat - 1) == 0;
-    const bool is_threads = std::strncmp(argv[i], threads, sizeof threads - 1) == 0;
-    const char* value = argv[i] + (is_repeat ? sizeof repeat - 1 : sizeof threads - 1);
-    char* end = nullptr;
-    const long n = is_repeat || is_threads ? std::strtol(value, &end, 10) : -1;
-    if (!end || end == value || *end || (is_repeat && (n < 1 || n > 1000)) || (is_threads && (n < 0 || n > 4096))) {
-      std::fprintf(stderr, "usage: %s [--benchmark_repetitions=N] [--threads=N] "
-                   "(repetitions from 1 to 1000; threads from 0, one a processor, to 4096)\n", argv[0]);
-      return 2;
+    const bench_flag threads = bench_threads_flag(argv[0], argv[i]);
+    if (threads == bench_flag::bad) return 2;
+    if (threads == bench_flag::taken) continue;
+    long n = 0;
+    const bench_flag repeat = bench_number_flag(argv[i], "--benchmark_repetitions", 1, 1000, &n);
+    if (repeat == bench_flag::taken) {
+      repetitions = int(n);
+      continue;
     }
-    if (is_repeat) repetitions = int(n);
-    else bench_threads = unsigned(n);
+    if (repeat == bench_flag::bad)
+      std::fprintf(stderr, "%s: --benchmark_repetitions=N needs N from 1 to 1000\n", argv[0]);
+    else
+      std::fprintf(stderr, "%s: unknown argument %s; usage: %s [--benchmark_repetitions=N] [--threads=N] > raw.json\n",
+                   argv[0], argv[i], argv[0]);
+    return 2;
   }
 
   const std::string cpu = bench_cpu_model();

@@ -60,9 +60,29 @@ def splits_256_bit(cpu_model):
     return family == 0x15 or (family == 0x17 and model < 0x30)
 
 
+# The figures of a repetition. Their aggregates min and max are, in both
+# drivers, the lowest and the highest value of each figure on its own: min
+# tsc_per_px is the fastest repetition's, min GBps the slowest's.
+FIGURES = ("tsc_per_px", "GBps", "ratio", "peer_tsc_per_px")
+
+
+def check_spread(name, entry):
+    """ValueError unless each figure's min <= median <= max: a driver that
+    took a figure's min from another figure's extreme (min GBps from the
+    fastest repetition) would make the table's spreads lie."""
+    if not all(a in entry for a in ("median", "min", "max")):
+        return
+    for figure in FIGURES:
+        values = [entry[a].get(figure) for a in ("min", "median", "max")]
+        if None not in values and not values[0] <= values[1] <= values[2]:
+            raise ValueError(f"{name}: {figure} has min {values[0]:g}, median {values[1]:g}, max "
+                             f"{values[2]:g}; min and max must be its lowest and highest over the repetitions")
+
+
 def load(raw_path):
     """The routines' aggregates by (routine, size), and the pairs' by
-    (routine, peer, size, threads)."""
+    (routine, peer, size, threads); ValueError where a figure's min and max
+    are not its lowest and highest."""
     with open(raw_path) as f:
         raw = json.load(f)
     stats, pairs = {}, {}
@@ -77,6 +97,10 @@ def load(raw_path):
         entry[b["aggregate_name"]] = b
         if b.get("label"):
             entry["label"] = b["label"]
+    for key, entry in stats.items():
+        check_spread("/".join(key), entry)
+    for key, entry in pairs.items():
+        check_spread("pair/" + "/".join(str(k) for k in key), entry)
     return raw.get("context", {}), stats, pairs
 
 
@@ -405,7 +429,10 @@ def main():
         sys.exit("usage: report.py RAW_JSON OUT_DIR [--no-plot]")
     raw_path, out_dir = args
     os.makedirs(out_dir, exist_ok=True)
-    context, stats, pairs = load(raw_path)
+    try:
+        context, stats, pairs = load(raw_path)
+    except ValueError as e:
+        sys.exit(f"report.py: {raw_path}: {e}")
     readings = load_average(os.path.join(os.path.dirname(os.path.abspath(raw_path)), "loadavg.txt"))
     routines, rows = rows_of(context, stats)
     if not rows:

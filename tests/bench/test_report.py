@@ -16,9 +16,9 @@ import report
 REPORT = report.__file__
 
 
-def aggregate(routine, size, aggregate_name, tsc_per_px, index):
+def aggregate(routine, size, aggregate_name, tsc_per_px, index, gb_per_s=10.0):
     return {"run_name": f"{routine}/{size}", "run_type": "aggregate", "aggregate_name": aggregate_name,
-            "family_index": index, "tsc_per_px": tsc_per_px, "GBps": 10.0, "pixels": pixels(size), "label": ""}
+            "family_index": index, "tsc_per_px": tsc_per_px, "GBps": gb_per_s, "pixels": pixels(size), "label": ""}
 
 
 def pixels(size):
@@ -35,14 +35,16 @@ def pair_aggregates(routine, peer, size, threads, ratio, low, high, suffix=""):
 
 def fixture(cycles, context, pairs=None):
     """Google Benchmark's JSON shape: cycles maps (routine, size) to the
-    median. pairs maps (routine, peer, size, threads) to (median, lowest,
+    median, the fastest repetition 0.9 of it and the slowest 1.2 (its GB/s
+    the min and 10 GB/s the median). pairs maps (routine, peer, size, threads) to (median, lowest,
     highest); without it, each goal whose routines are there gets the ratio
     of their medians, lowest and highest 5 % either side, on the context's
     threads (Google Benchmark's name suffix on them)."""
     benchmarks = []
     for index, ((routine, size), cpp) in enumerate(cycles.items()):
-        for name, value in (("median", cpp), ("min", cpp * 0.9), ("max", cpp * 1.2), ("cv", 0.05)):
-            benchmarks.append(aggregate(routine, size, name, value, index))
+        for name, value, gb_per_s in (("median", cpp, 10.0), ("min", cpp * 0.9, 10.0 / 1.2),
+                                      ("max", cpp * 1.2, 10.0 / 0.9), ("cv", 0.05, 0.05)):
+            benchmarks.append(aggregate(routine, size, name, value, index, gb_per_s))
     if pairs is None:
         pairs = {}
         fast = "fast_" + context.get("fast_isa", "avx2")
@@ -257,6 +259,35 @@ class Report(unittest.TestCase):
         with open(raw, "w") as f:
             json.dump(data, f)
         return report.load(raw)
+
+    def test_min_and_max_are_each_figures_lowest_and_highest(self):
+        # min GB/s is the slowest repetition's, beside the largest cycles a
+        # pixel; a driver that gives the fastest repetition's GB/s as min
+        # (or swaps a figure's ends) is refused, not made into a table.
+        def swap(entries, figure):
+            ends = {e["aggregate_name"]: e for e in entries}
+            ends["min"][figure], ends["max"][figure] = ends["max"][figure], ends["min"][figure]
+
+        cases = [("fast_avx2/640x480", "GBps"), ("fast_avx2/640x480", "tsc_per_px"),
+                 ("pair/fast_avx2/libyuv_ARGBGrayTo/640x480/4/iterations:1/real_time", "ratio"),
+                 ("pair/fast_avx2/libyuv_ARGBGrayTo/640x480/4/iterations:1/real_time", "peer_tsc_per_px")]
+        for run_name, figure in cases:
+            with self.subTest(run_name=run_name, figure=figure):
+                data = fixture({("fast_avx2", "640x480"): 0.5, ("libyuv_ARGBGrayTo", "640x480"): 0.625},
+                               {"cpu_model": "Test CPU", "threads": "4"})
+                self.run_report(data)  # as the drivers write it
+                swap([b for b in data["benchmarks"] if b["run_name"] == run_name], figure)
+                raw = os.path.join(self.dir, "raw.json")
+                with open(raw, "w") as f:
+                    json.dump(data, f)
+                done = subprocess.run([sys.executable, REPORT, raw, self.dir, "--no-plot"], capture_output=True,
+                                      text=True, timeout=60)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout, "")
+                name = "/".join(run_name.split("/")[:5]) if run_name.startswith("pair/") else run_name
+                self.assertRegex(done.stderr, rf"^report.py: {re.escape(raw)}: {re.escape(name)}: {figure} has "
+                                 r"min \S+, median \S+, max \S+; min and max must be its lowest and highest "
+                                 r"over the repetitions\n$")
 
     def test_missing_peer_and_self_timed_driver(self):
         context = {"cpu_model": "Test CPU", "tsc_mhz": "1996.0", "fast_isa": "ssse3", "driver": "self-timed",

@@ -1,0 +1,84 @@
+// The copy loops, 16-byte vectors and 32-byte ones. The file is built with
+// -fno-tree-loop-distribute-patterns so that the compiler does not turn the
+// loops into a call of memcpy, whose own choice of stores is not what is
+// measured. The AVX2 loops take their instruction set from a target
+// attribute, not from the file's flags: whatever else this file compiles
+// (inline functions, templates, which the linker keeps one copy of for the
+// whole program) stays baseline code.
+#include <cstdint>
+#include <immintrin.h>
+
+#include "bench_routines.h"
+#include "copies.h"
+#include "fast/gray_fast.h"
+#include "rt/cpu.h"
+
+namespace {
+
+void copy_cached_sse2(const unsigned char* input, unsigned char* output, std::size_t bytes) {
+  std::size_t i = 0;
+  for (; i + 16 <= bytes; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i)));
+  for (; i < bytes; ++i) output[i] = input[i];
+}
+
+// Prefetched as far ahead as the fast gray routine: the limit it is held to.
+void copy_streaming_sse2(const unsigned char* input, unsigned char* output, std::size_t bytes) {
+  std::size_t i = 0;
+  // Non-temporal stores need 16-byte aligned destinations.
+  for (; i < bytes && (reinterpret_cast<std::uintptr_t>(output + i) % 16) != 0; ++i) output[i] = input[i];
+  for (; i + 16 <= bytes; i += 16) {
+    _mm_prefetch(reinterpret_cast<const char*>(input + i + gray_prefetch_distance), _MM_HINT_T0);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(output + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i)));
+  }
+  _mm_sfence();
+  for (; i < bytes; ++i) output[i] = input[i];
+}
+
+__attribute__((target("avx2"))) void copy_cached_avx2(const unsigned char* input, unsigned char* output,
+                                                      std::size_t bytes) {
+  std::size_t i = 0;
+  for (; i + 32 <= bytes; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i)));
+  for (; i < bytes; ++i) output[i] = input[i];
+}
+
+__attribute__((target("avx2"))) void copy_streaming_avx2(const unsigned char* input, unsigned char* output,
+                                                         std::size_t bytes) {
+  std::size_t i = 0;
+  // Non-temporal stores need 32-byte aligned destinations.
+  for (; i < bytes && (reinterpret_cast<std::uintptr_t>(output + i) % 32) != 0; ++i) output[i] = input[i];
+  for (; i + 32 <= bytes; i += 32) {
+    _mm_prefetch(reinterpret_cast<const char*>(input + i + gray_prefetch_distance), _MM_HINT_T0);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(output + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i)));
+  }
+  _mm_sfence();
+  for (; i < bytes; ++i) output[i] = input[i];
+}
+
+}  // namespace
+
+void copy_cached(const unsigned char* input, unsigned char* output, std::size_t bytes) {
+  static const bool avx2 = cpu_features().avx2;
+  (avx2 ? copy_cached_avx2 : copy_cached_sse2)(input, output, bytes);
+}
+
+void copy_streaming(const unsigned char* input, unsigned char* output, std::size_t bytes) {
+  static const bool avx2 = cpu_features().avx2;
+  (avx2 ? copy_streaming_avx2 : copy_streaming_sse2)(input, output, bytes);
+}
+
+void copy_streaming_threaded(const unsigned char* input, unsigned char* output, std::size_t bytes) {
+  struct call {
+    const unsigned char* input;
+    unsigned char* output;
+  } c = {input, output};
+  const std::size_t pixels = bytes / 4;
+  parallel_chunks(
+      pixels, gray_fast_chunk_pixels(pixels, bench_threads), bench_threads,
+      [](void* context, std::size_t begin, std::size_t end) {
+        const call& c = *static_cast<const call*>(context);
+        copy_streaming(c.input + 4 * begin, c.output + 4 * begin, 4 * (end - begin));
+      },
+      &c);
+}

@@ -1,0 +1,104 @@
+"""graytest_bench's two drivers, Google Benchmark's and the self-timed loop
+of the Win32 build (built for Linux too where Google Benchmark is there), on
+their command lines; the aggregates Google Benchmark's driver writes; the
+copy loops as compiled. Run by ctest, which names the files."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+GBENCH = os.environ.get("GRAYTEST_BENCH_GBENCH")
+SELFTIMED = os.environ.get("GRAYTEST_BENCH_SELFTIMED")
+COPIES = os.environ.get("GRAYTEST_BENCH_COPIES")
+DRIVERS = [d for d in (GBENCH, SELFTIMED) if d]
+
+
+def run(driver, *args):
+    return subprocess.run([driver, *args], capture_output=True, text=True, timeout=120)
+
+
+@unittest.skipUnless(DRIVERS, "the drivers' paths come from ctest")
+class CommandLine(unittest.TestCase):
+    def test_a_bad_thread_count_gets_one_line(self):
+        for driver in DRIVERS:
+            for value in ("", "-1", "4097", "99999999999999999999", "x", "4x", "+4", " 4", "0x10"):
+                with self.subTest(driver=os.path.basename(driver), value=value):
+                    done = run(driver, f"--threads={value}")
+                    self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                     (2, "", f"{driver}: --threads=N needs N from 0 (one a processor) to 4096\n"))
+
+    def test_a_good_thread_count_is_taken(self):
+        # Taken, the driver goes on to the next argument and refuses that one.
+        for driver in DRIVERS:
+            for value in ("0", "1", "4096"):
+                with self.subTest(driver=os.path.basename(driver), value=value):
+                    done = run(driver, f"--threads={value}", "--no_such_flag")
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertNotIn("needs N from", done.stderr)
+                    self.assertIn("--no_such_flag", done.stderr)
+
+    @unittest.skipUnless(SELFTIMED, "the self-timed driver was not built")
+    def test_the_self_timed_repetitions(self):
+        for value in ("", "0", "1001", "x", "-3"):
+            with self.subTest(value=value):
+                done = run(SELFTIMED, f"--benchmark_repetitions={value}")
+                self.assertEqual((done.returncode, done.stderr),
+                                 (2, f"{SELFTIMED}: --benchmark_repetitions=N needs N from 1 to 1000\n"))
+        for value in ("1", "1000"):
+            with self.subTest(value=value):
+                done = run(SELFTIMED, f"--benchmark_repetitions={value}", "--no_such_flag")
+                self.assertEqual((done.returncode, done.stderr.splitlines()[0].split(";")[0]),
+                                 (2, f"{SELFTIMED}: unknown argument --no_such_flag"))
+
+
+@unittest.skipUnless(GBENCH, "Google Benchmark's driver was not built")
+class Aggregates(unittest.TestCase):
+    def test_min_and_max_are_each_figures_lowest_and_highest(self):
+        # Google Benchmark's flags pass through; min GB/s is the slowest
+        # repetition's, min cycles a pixel the fastest's.
+        with tempfile.TemporaryDirectory(prefix="graytest-bench-drivers-") as tmp:
+            out = os.path.join(tmp, "raw.json")
+            done = run(GBENCH, "--benchmark_filter=^copy/64x64/|^pair/fast_[a-z0-9]+/copy_nt/",
+                       "--benchmark_repetitions=3", f"--benchmark_out={out}", "--benchmark_out_format=json")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(out) as f:
+                benchmarks = json.load(f)["benchmarks"]
+        runs = {}
+        for b in benchmarks:
+            runs.setdefault(b["run_name"], []).append(b)
+        self.assertEqual(len(runs), 2, list(runs))
+        for name, rows in runs.items():
+            repetitions = [r for r in rows if r["run_type"] == "iteration"]
+            ends = {r["aggregate_name"]: r for r in rows if r["run_type"] == "aggregate"}
+            self.assertEqual(len(repetitions), 3, name)
+            figures = ("ratio", "tsc_per_px", "peer_tsc_per_px") if name.startswith("pair/") else ("tsc_per_px", "GBps")
+            for figure in figures:
+                with self.subTest(run=name, figure=figure):
+                    values = [r[figure] for r in repetitions]
+                    self.assertEqual((ends["min"][figure], ends["max"][figure]), (min(values), max(values)))
+
+
+@unittest.skipUnless(COPIES and shutil.which("objdump"), "the copy loops' object comes from ctest; objdump")
+class CopyLoops(unittest.TestCase):
+    def test_each_loop_stores_as_it_says(self):
+        text = subprocess.run(["objdump", "-dr", "-C", "--no-show-raw-insn", COPIES], capture_output=True,
+                              text=True, check=True).stdout
+        functions = dict(re.findall(r"^[0-9a-f]+ <([^>]*)>:\n(.*?)(?=^[0-9a-f]+ <|\Z)", text, re.M | re.S))
+        stores = {"copy_cached_sse2": r"\tmov(dqu|ups) +%xmm\d+,", "copy_streaming_sse2": r"\tmovntdq +%xmm\d+,",
+                  "copy_cached_avx2": r"\tvmov(dqu|ups) +%ymm\d+,", "copy_streaming_avx2": r"\tvmovntdq +%ymm\d+,"}
+        for loop, store in stores.items():
+            with self.subTest(loop=loop):
+                body = "".join(b for name, b in functions.items() if f"{loop}(" in name)
+                self.assertRegex(body, store)
+        # Loops, not calls of memcpy; 32-byte vectors only in the AVX2 loops.
+        self.assertNotRegex(text, r"mem(cpy|move)")
+        for name, body in functions.items():
+            if "_avx2(" not in name:
+                self.assertNotIn("%ymm", body, name)
+
+
+if __name__ == "__main__":
+    unittest.main()
