@@ -35,18 +35,13 @@ else
   cmake --build build/bench-win32 --target graytest_bench -j "$jobs"
   out=$out/win32
   mkdir -p "$out"
-  # A prefix of its own. Wine's first call leaves background processes that
-  # hold its streams: start the server and the prefix with every stream away
-  # from ours, then run the bench with its JSON on stdout.
-  export WINEPREFIX="$PWD/build/bench-wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  mkdir -p "$WINEPREFIX"
-  trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-  setsid wineserver -p </dev/null >/dev/null 2>&1 &
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "making the Wine prefix $WINEPREFIX (once, about 10 s)" >&2
-    wineboot -i </dev/null >/dev/null 2>&1
-  fi
-  wine cmd /c exit </dev/null >/dev/null 2>&1
+  # A prefix of its own, and a server started with every stream away from
+  # ours; then the bench runs with its JSON on stdout.
+  . scripts/wine-env.sh
+  wine_env "$PWD/build/bench-wine"
+  trap wine_stop EXIT
+  wine_has_prefix || echo "making the Wine prefix $WINEPREFIX (once, about 10 s)" >&2
+  wine_start
   echo "start: $(cat /proc/loadavg)" >"$out/loadavg.txt"
   wine build/bench-win32/bench/graytest_bench.exe "$@" >"$out/raw.json"
 fi

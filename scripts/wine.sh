@@ -35,19 +35,19 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+. "$root/scripts/wine-env.sh"
+if ! wine_has_japanese_locale; then
   echo "$me: the ja_JP.UTF-8 locale is missing (sh scripts/install-deps.sh wine makes it)" >&2
   exit 1
 fi
-export WINEPREFIX="${GRAYTEST_WINEPREFIX:-$root/build/wineprefix}"
-# A 32-bit prefix; no Wine debug lines unless WINEDEBUG asks for them; no
-# offer to install Mono or Gecko, which the program does not use; code page
-# 932, from a Japanese locale.
-export WINEARCH=win32 WINEDEBUG="${WINEDEBUG--all}" WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# Wine's debug lines stay off unless WINEDEBUG asks for them.
+debug=${WINEDEBUG--all}
+wine_env "${GRAYTEST_WINEPREFIX:-$root/build/wineprefix}" ja_JP.UTF-8
+WINEDEBUG=$debug
+# Made here with Wine's own lines shown, and no persistent server to stop.
+if ! wine_has_prefix; then
   echo "$me: making the Wine prefix $WINEPREFIX (once, about 10 s)"
-  mkdir -p "$WINEPREFIX"
-  wineboot -i </dev/null
+  wine_make_prefix
 fi
 
 # Wine's drive Z: is the Unix root in a prefix of its own.
@@ -85,7 +85,7 @@ batch_line() { printf '%s\r\n' "$1" | sed 's/%/%%/g' | iconv -f UTF-8 -t CP932; 
 
 move_image_window &
 mover=$!
-trap 'kill $mover 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$work"; exit 130' INT TERM
+trap 'kill $mover 2>/dev/null; wine_stop; rm -rf "$work"; exit 130' INT TERM
 status=0
 wineconsole cmd /c "$(windows_path "$work/run.bat")" || status=$?
 kill $mover 2>/dev/null || true

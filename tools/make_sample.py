@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Writes the sample image: a 640 x 480 32-bit BMP with colour ramps."""
 import os
-import struct
 import sys
 
-def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else 'sample.bmp'
-    width, height = 640, 480
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+from bmpgen import bmp_bytes  # noqa: E402
+
+
+def ramps(width, height):
+    """B,G,R,X bytes, bottom row first: four bands of ramps, checkered."""
     pixels = bytearray()
-    for y in range(height):          # bottom row first
+    for y in range(height):
         for x in range(width):
             band = (y * 4) // height
             t = x * 255 // (width - 1)
@@ -16,11 +18,15 @@ def main():
             ripple = ((x // 40 + y // 40) & 1) * 24
             b, g, r = (min(255, c + ripple) for c in colour)
             pixels += bytes((b, g, r, 0))
-    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 32, 0, len(pixels), 2835, 2835, 0, 0)
-    head = b'BM' + struct.pack('<IHHI', 54 + len(pixels), 0, 0, 54)
+    return bytes(pixels)
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else 'sample.bmp'
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     with open(out, 'wb') as f:
-        f.write(head + info + pixels)
+        f.write(bmp_bytes(640, 480, pixels=ramps(640, 480)))
+
 
 if __name__ == '__main__':
     main()

@@ -13,7 +13,7 @@ from graytest_run import temp_dir, wait_until
 from pty_program import Program
 from texts import (DIALOG_TITLE, NOT_BMP, OPEN_FAILED, WINDOW_TITLE, assert_full_run,
                    assert_refused, full_run)
-from xvfb import Xvfb
+from xvfb import XvfbTest
 
 WIDTH, HEIGHT = 16, 6
 # The sanitizer build's program with its own frees undone.
@@ -27,12 +27,7 @@ def wait_until_gone(display, program, timeout):
         not display.find_windows(DIALOG_TITLE, program.pid), timeout, step=0.05)
 
 
-class DialogTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.addClassCleanup(cls.display.stop)
-
+class DialogTest(XvfbTest):
     def setUp(self):
         self.dir = os.path.realpath(temp_dir(self, 'graytest-dialog-'))
 

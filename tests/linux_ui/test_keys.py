@@ -5,7 +5,6 @@ with the window (on a private Xvfb) and without a display. Job control from a
 real interactive shell: Ctrl+Z, bg, fg and &."""
 import os
 import re
-import select
 import shlex
 import signal
 import subprocess
@@ -16,9 +15,9 @@ import unittest
 
 from bmpgen import write_bmp
 from graytest_run import EXE, Result, headless_env, new_session, temp_dir, wait_until
-from pty_program import Program, in_key_mode, signal_name
+from pty_program import Program, drain, in_key_mode, signal_name
 from texts import NAME_LINE, PROMPT, WINDOW_TITLE, assert_full_run, utf8, utf8_crlf
-from xvfb import Xvfb
+from xvfb import XvfbTest
 
 # Bytes a terminal sends for each key.
 KEYS = [
@@ -262,13 +261,12 @@ class KeyCases:
                 self.assertRaises(termios.error, program.mode)
 
 
-class KeysWithWindow(KeyCases, unittest.TestCase):
+class KeysWithWindow(KeyCases, XvfbTest):
     windowed = True
 
     @classmethod
     def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.addClassCleanup(cls.display.stop)
+        super().setUpClass()
         cls.env = cls.display.env
         cls.make_image()
 
@@ -308,14 +306,7 @@ class Shell:
         self.expect(rb'\$ $')
 
     def read(self):
-        while select.select([self.master], [], [], 0.02)[0]:
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            self.screen += chunk
+        self.screen += drain(self.master, 0.02)
         return self.screen
 
     def expect(self, pattern, timeout=10):
@@ -338,12 +329,7 @@ class Shell:
         os.close(self.slave)
 
 
-class JobControl(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.addClassCleanup(cls.display.stop)
-
+class JobControl(XvfbTest):
     def setUp(self):
         self.dir = temp_dir(self, 'graytest-jobs-')
         self.image = write_bmp(self.dir, 'jobs.bmp', WIDTH, HEIGHT)

@@ -12,7 +12,7 @@ from bmpgen import pattern_pixels, write_bmp
 from graytest_run import temp_dir, wait_until
 from pty_program import Program
 from texts import DIALOG_TITLE, OPEN_FAILED, WINDOW_TITLE, assert_full_run, assert_refused
-from xvfb import Xvfb, expected_screen
+from xvfb import Xvfb, XvfbTest, expected_screen
 
 # (name, width, height): positive heights are bottom-up files.
 IMAGES = [
@@ -43,11 +43,10 @@ DISPLAY_LOST = [
 ]
 
 
-class WindowTest(unittest.TestCase):
+class WindowTest(XvfbTest):
     @classmethod
     def setUpClass(cls):
-        cls.display = Xvfb()
-        cls.addClassCleanup(cls.display.stop)
+        super().setUpClass()
         cls.dir = temp_dir(cls, 'graytest-window-')
 
     def image(self, width, height, seed=1):
@@ -214,14 +213,14 @@ class DisplayLost(unittest.TestCase):
             assert_refused(self, result, None, OPEN_FAILED)
 
 
-class WindowUnderWindowManager(unittest.TestCase):
+class WindowUnderWindowManager(XvfbTest):
     """With openbox managing it: the frame does not eat into the client area,
     and the window manager's close (what its close button does) ends the run."""
+    window_manager = True
 
     @classmethod
     def setUpClass(cls):
-        cls.display = Xvfb(window_manager=True)
-        cls.addClassCleanup(cls.display.stop)
+        super().setUpClass()
         cls.dir = temp_dir(cls, 'graytest-wm-')
 
     def test_client_area_pixels_and_close_button(self):

@@ -18,6 +18,21 @@ def in_key_mode(terminal):
     return not (lflag & termios.ICANON) and not (lflag & termios.ECHO)
 
 
+def drain(fd, wait=0):
+    """What there is to read from a pty side: chunk after chunk while one
+    comes within wait seconds (None: until the last writer is gone)."""
+    data = b''
+    while select.select([fd], [], [], wait)[0]:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # EIO on the master: no writer left
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
 def signal_name(status):
     return signal.Signals(-status).name if status is not None and status < 0 else str(status)
 
@@ -88,25 +103,12 @@ class Program:
         attrs[6][termios.VMIN] = 0
         attrs[6][termios.VTIME] = 0
         termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
-        data = b''
-        while select.select([self.slave], [], [], 0.1)[0]:
-            chunk = os.read(self.slave, 1024)
-            if not chunk:
-                break
-            data += chunk
-        return data
+        return drain(self.slave, 0.1)
 
     def shown(self):
         """Everything the terminal has shown so far: the program's output and
         the echo of what was typed."""
-        while select.select([self.master], [], [], 0)[0]:
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:  # no writer left
-                break
-            if not chunk:
-                break
-            self.screen += chunk
+        self.screen += drain(self.master)
         return self.screen
 
     def written(self):

@@ -19,6 +19,7 @@ import unittest
 from bmpgen import write_bmp
 from graytest_run import (EXE, WINE, Result, command, headless_env, new_session,
                           temp_dir, wait_until)
+from pty_program import drain
 from texts import PROMPT, WINDOW_TITLE
 from xvfb import Xvfb, stop_process
 
@@ -84,16 +85,9 @@ class Run:
 
     def console_text(self):
         """What reached the console (after the run has ended)."""
-        data = b''
-        while self.master is not None:
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:  # EIO: every writer is gone
-                break
-            if not chunk:
-                break
-            data += chunk
-        return data.decode('utf-8', 'replace')
+        if self.master is None:
+            return ''
+        return drain(self.master, None).decode('utf-8', 'replace')
 
     def stop(self):
         stop_process(self.proc)

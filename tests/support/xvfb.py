@@ -12,6 +12,7 @@ import re
 import subprocess
 import tempfile
 import time
+import unittest
 
 import bmpgen
 from graytest_run import wait_until
@@ -295,3 +296,16 @@ class Xvfb:
             event.xclient.data[0] = lib.XInternAtom(handle, b'WM_DELETE_WINDOW', 0)
             event.xclient.data[1] = 0  # CurrentTime
             lib.XSendEvent(handle, window, 0, 0, ctypes.byref(event))
+
+
+class XvfbTest(unittest.TestCase):
+    """Tests sharing one Xvfb per class (display; display.env has its
+    DISPLAY), with openbox on it if window_manager is set; stopped after
+    the class."""
+    window_manager = False
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.display = Xvfb(window_manager=cls.window_manager)
+        cls.addClassCleanup(cls.display.stop)

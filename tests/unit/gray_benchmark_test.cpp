@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "bmp/bmp_reader.h"
@@ -26,6 +25,28 @@ void load_file(const bytes& file) {
   std::fclose(stream);
 }
 
+// "counter= ", then 0 or digits without a leading zero, then "\n". By hand:
+// <regex> draws libstdc++'s maybe-uninitialized warnings under the
+// sanitizers.
+bool is_counter_line(const std::string& line) {
+  const std::string head = "counter= ";
+  if (line.size() < head.size() + 2 || line.compare(0, head.size(), head) != 0 ||
+      line.back() != '\n')
+    return false;
+  const std::string number = line.substr(head.size(), line.size() - head.size() - 1);
+  return number.find_first_not_of("0123456789") == std::string::npos &&
+         (number == "0" || number[0] != '0');
+}
+
+TEST(Counter, LineIsZeroOrADecimalWithoutLeadingZeros) {
+  for (const char* line : {"counter= 0\n", "counter= 7\n", "counter= 18446744073709551615\n"})
+    EXPECT_TRUE(is_counter_line(line)) << line;
+  for (const char* line : {"counter= \n", "counter= 00\n", "counter= 012\n", "counter= 12",
+                           "counter= 12\n\n", "counter= -1\n", "counter=  1\n", "counter=1\n",
+                           "Counter= 1\n", "counter= 1 \n", "", "counter= 1\r\n"})
+    EXPECT_FALSE(is_counter_line(line)) << line;
+}
+
 class Benchmark : public testing::TestWithParam<bmp_fields> {};
 
 // After the run: the pixel area holds the routine's output for the loaded
@@ -45,7 +66,7 @@ TEST_P(Benchmark, GraysThePixelAreaAndNothingElse) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(run_gray_benchmark(&input, &output), 1);
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(printed, std::regex("counter= (0|[1-9][0-9]*)\n"))) << printed;
+  EXPECT_TRUE(is_counter_line(printed)) << printed;
 
   bytes want = before;
   grayscale_ref(before.data() + offset, want.data() + offset, std::int32_t(size / 4), 1);

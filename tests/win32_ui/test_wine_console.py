@@ -18,12 +18,11 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 's
 
 class WineConsoleTest(SessionTest):
 
-    def start(self, name, display=True):
-        """The script on the built program and the tests' prefix; its own
-        output goes to files."""
+    def start(self, name, display=True, **variables):
+        """The script on the built program and the tests' prefix, unless
+        variables say otherwise; its own output goes to files."""
         env = self.session.env(display)
-        env['GRAYTEST_EXE'] = EXE
-        env['GRAYTEST_WINEPREFIX'] = PREFIX
+        env.update(dict(GRAYTEST_EXE=EXE, GRAYTEST_WINEPREFIX=PREFIX), **variables)
         self.out = os.path.join(self.dir, 'script.out')
         self.err = os.path.join(self.dir, 'script.err')
         with open(self.out, 'wb') as out, open(self.err, 'wb') as err:
@@ -33,8 +32,8 @@ class WineConsoleTest(SessionTest):
         self.addCleanup(stop_process, proc)
         return proc
 
-    def finish(self, proc):
-        status = proc.wait(timeout=30)
+    def finish(self, proc, timeout=30):
+        status = proc.wait(timeout=timeout)
         with open(self.out, 'rb') as f, open(self.err, 'rb') as g:
             return status, f.read(), g.read()
 
@@ -85,6 +84,23 @@ class WineConsoleTest(SessionTest):
                 self.assertEqual((status, out), (FAILED, b''))
                 self.assertEqual(err.decode(), 'scripts/wine.sh: graytest.exe ended with status '
                                  '255: ' + error)
+
+    def test_a_new_prefix_is_made_and_wine_debug_lines_come_when_asked(self):
+        # WINEDEBUG set empty: Wine's debug lines reach the terminal, which
+        # a prefix being made always gives.
+        prefix = os.path.join(self.dir, 'prefix')
+        self.addCleanup(subprocess.run, ['wineserver', '-k'], env=dict(os.environ, WINEPREFIX=prefix),
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, timeout=60)
+        status, out, err = self.finish(
+            self.start('missing.bmp', GRAYTEST_WINEPREFIX=prefix, WINEDEBUG=''), timeout=180)
+        self.assertEqual((status, out.decode()), (FAILED, 'scripts/wine.sh: making the Wine '
+                                                  'prefix %s (once, about 10 s)\n' % prefix))
+        self.assertTrue(os.path.isdir(os.path.join(prefix, 'drive_c', 'windows')))
+        err = err.decode(errors='replace')
+        self.assertRegex(err, r'wine: configuration in L"[^"\n]*prefix" has been updated\.\n')
+        self.assertIn(':err:', err)
+        self.assertIn('\nscripts/wine.sh: graytest.exe ended with status 255: ' + OPEN_FAILED, err)
 
     def test_without_a_display_one_line(self):
         status, out, err = self.finish(self.start(self.image('nodisplay.bmp'), display=False))

@@ -3,6 +3,6 @@
 # come from the wine_setup test (wine-setup.sh); a server already running
 # keeps the first wine call from inheriting our pipes (Wine's pipe trap).
 : "${WINEPREFIX:?WINEPREFIX must be set (see tests/wine/wine-setup.sh)}"
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export LC_ALL=${GRAYTEST_WINE_LOCALE:-ja_JP.UTF-8}
+. "$(dirname "$0")/../../scripts/wine-env.sh"
+wine_env "$WINEPREFIX" "${GRAYTEST_WINE_LOCALE:-ja_JP.UTF-8}"
 exec wine "$@"

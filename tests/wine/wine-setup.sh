@@ -5,18 +5,16 @@
 #   wine-setup.sh stop                end every Wine process of the prefix
 set -eu
 : "${WINEPREFIX:?WINEPREFIX must be set}"
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+. "$(dirname "$0")/../../scripts/wine-env.sh"
+wine_env "$WINEPREFIX" ja_JP.UTF-8
 
 if [ "${1:-}" = stop ]; then
-  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wine_stop
   exit 0
 fi
 
-locale -a | grep -qix 'ja_JP.utf8' || { echo "ja_JP.UTF-8 locale missing (scripts/install-deps.sh test)" >&2; exit 1; }
-mkdir -p "$WINEPREFIX"
-setsid wineserver -p </dev/null >/dev/null 2>&1 &
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+wine_has_japanese_locale || { echo "ja_JP.UTF-8 locale missing (scripts/install-deps.sh test)" >&2; exit 1; }
+wine_start
 [ -n "${1:-}" ] || exit 0
 
 ready=$WINEPREFIX/desktop-ready
