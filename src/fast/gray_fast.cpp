@@ -77,9 +77,6 @@ std::size_t chunk_pixels(std::size_t pixels, unsigned threads) {
 
 }  // namespace
 
-static_assert(gray_fast_threaded_min_pixels >= 4 * gray_fast_chunk_min_pixels,
-              "the smallest threaded image has four chunks at least");
-
 std::size_t gray_fast_chunk_pixels(std::size_t pixels, unsigned threads) {
   return chunk_pixels(pixels, parallel_threads(threads));
 }

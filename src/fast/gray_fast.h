@@ -61,8 +61,9 @@ const gray_fast_variant& gray_fast_best();
 
 // For the tests and the bench: from now on a feature counts as present only
 // where the processor and `allowed` both have it, so that gray_fast_supported
-// and the dispatch (gray_fast_best, grayscale_fast, grayscale_fast_threaded)
-// take a weaker variant, as on a processor without the rest.
+// and gray_fast_best (and so grayscale_fast and grayscale_fast_threaded,
+// which run that row) take a weaker variant, as on a processor without the
+// rest.
 // gray_fast_mask_cpu(gray_fast_no_mask) undoes it. Not to be called while
 // another thread converts or asks for the best variant.
 void gray_fast_mask_cpu(cpu_feature_set allowed);

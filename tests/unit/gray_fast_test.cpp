@@ -265,10 +265,10 @@ TEST(FastChunks, AreAboutFourAThreadWithinTheBounds) {
       EXPECT_EQ(chunk % gray_fast_chunk_align_pixels, 0u);
       EXPECT_GE(chunk, gray_fast_chunk_min_pixels);
       EXPECT_LE(chunk, gray_fast_chunk_max_pixels);
-      const std::size_t chunks = (pixels + chunk - 1) / chunk, per_thread = 4 * parallel_threads(threads);
+      const std::size_t chunks = (pixels + chunk - 1) / chunk, four_a_thread = 4 * parallel_threads(threads);
       if (chunk > gray_fast_chunk_min_pixels && chunk < gray_fast_chunk_max_pixels) {
-        EXPECT_GE(chunks, per_thread);
-        EXPECT_LE(chunks, per_thread + 1);
+        EXPECT_GE(chunks, four_a_thread);
+        EXPECT_LE(chunks, four_a_thread + 1);
       }
     }
   }
