@@ -1,6 +1,7 @@
 // The table of variants, the choice among them and the threaded form.
 #include "fast/gray_fast.h"
 
+#include <atomic>
 #include <iterator>
 
 #include "fast/gray_fast_variants.h"
@@ -15,17 +16,37 @@ const gray_fast_variant gray_fast_variants[] = {
 };
 const std::size_t gray_fast_variant_count = std::size(gray_fast_variants);
 
+namespace {
+
+std::atomic<cpu_feature_set> g_allowed{gray_fast_no_mask};
+// The row gray_fast_best gives; null until first asked.
+std::atomic<const gray_fast_variant*> g_best{nullptr};
+
+const gray_fast_variant& first_supported() {
+  for (const gray_fast_variant& v : gray_fast_variants)
+    if (gray_fast_supported(v)) return v;
+  return gray_fast_variants[gray_fast_variant_count - 1];
+}
+
+}  // namespace
+
 bool gray_fast_supported(const gray_fast_variant& variant) {
-  return !variant.needs || cpu_features().*variant.needs;
+  return !variant.needs || (cpu_features().*variant.needs && g_allowed.load().*variant.needs);
 }
 
 const gray_fast_variant& gray_fast_best() {
-  static const gray_fast_variant& best = [] () -> const gray_fast_variant& {
-    for (const gray_fast_variant& v : gray_fast_variants)
-      if (gray_fast_supported(v)) return v;
-    return gray_fast_variants[gray_fast_variant_count - 1];
-  }();
-  return best;
+  const gray_fast_variant* best = g_best.load(std::memory_order_acquire);
+  if (!best) {
+    // Two first callers find the same row.
+    best = &first_supported();
+    g_best.store(best, std::memory_order_release);
+  }
+  return *best;
+}
+
+void gray_fast_mask_cpu(cpu_feature_set allowed) {
+  g_allowed.store(allowed);
+  g_best.store(&first_supported(), std::memory_order_release);
 }
 
 void grayscale_fast(const unsigned char* input, unsigned char* output, std::size_t pixels) {
@@ -45,16 +66,19 @@ void convert_chunk(void* context, std::size_t begin, std::size_t end) {
   c.run(c.input + 4 * begin, c.output + 4 * begin, end - begin, gray_store_streaming);
 }
 
+// `threads` as parallel_threads gives it. About four chunks a thread, so that
+// the others take over from a slow one.
+std::size_t chunk_pixels(std::size_t pixels, unsigned threads) {
+  std::size_t chunk = pixels / (4 * std::size_t(threads));
+  if (chunk < gray_fast_chunk_min_pixels) chunk = gray_fast_chunk_min_pixels;
+  if (chunk > gray_fast_chunk_max_pixels) chunk = gray_fast_chunk_max_pixels;
+  return (chunk + gray_fast_chunk_align_pixels - 1) / gray_fast_chunk_align_pixels * gray_fast_chunk_align_pixels;
+}
+
 }  // namespace
 
 std::size_t gray_fast_chunk_pixels(std::size_t pixels, unsigned threads) {
-  // About four chunks a thread, so that the others take over from a slow
-  // one; from 16 KiB of output to 1 MiB: on large images fewer, longer runs
-  // of streaming stores came closer to the all-core copy than 64 KiB chunks.
-  std::size_t chunk = pixels / (4 * std::size_t(parallel_threads(threads)));
-  if (chunk < 4096) chunk = 4096;
-  if (chunk > 262144) chunk = 262144;
-  return (chunk + 15) / 16 * 16;
+  return chunk_pixels(pixels, parallel_threads(threads));
 }
 
 void grayscale_fast_threaded(const unsigned char* input, unsigned char* output, std::size_t pixels,
@@ -70,5 +94,8 @@ void grayscale_fast_threaded(const unsigned char* input, unsigned char* output, 
   // were slower at every size, as each line must first come over from the
   // cache of the thread that had that chunk the time before.
   threaded_call call = {input, output, gray_fast_best().run};
-  parallel_chunks(pixels, gray_fast_chunk_pixels(pixels, threads), threads, convert_chunk, &call);
+  // parallel_chunks resolves its count itself, as the bench calls it with its
+  // own: plainer than a second entry that does not, and a resolved count
+  // comes through unchanged.
+  parallel_chunks(pixels, chunk_pixels(pixels, threads), threads, convert_chunk, &call);
 }

@@ -55,8 +55,20 @@ extern const std::size_t gray_fast_variant_count;
 
 bool gray_fast_supported(const gray_fast_variant& variant);
 
-// The first supported row of the table, found once.
+// The first supported row of the table, found on first need and again after
+// each gray_fast_mask_cpu.
 const gray_fast_variant& gray_fast_best();
+
+// For the tests and the bench: from now on a feature counts as present only
+// where the processor and `allowed` both have it, so that gray_fast_supported
+// and gray_fast_best (and so grayscale_fast and grayscale_fast_threaded,
+// which run that row) take a weaker variant, as on a processor without the
+// rest.
+// gray_fast_mask_cpu(gray_fast_no_mask) undoes it. Not to be called while
+// another thread converts or asks for the best variant.
+void gray_fast_mask_cpu(cpu_feature_set allowed);
+
+inline constexpr cpu_feature_set gray_fast_no_mask = {true, true, true, true};
 
 // The best variant with gray_store_auto.
 void grayscale_fast(const unsigned char* input, unsigned char* output, std::size_t pixels);
@@ -78,6 +90,20 @@ void grayscale_fast_threaded(const unsigned char* input, unsigned char* output, 
 
 inline constexpr std::size_t gray_fast_threaded_min_pixels = 16384;
 
-// The chunk size grayscale_fast_threaded uses for this many pixels and threads
-// (a whole number of cache lines of output).
+// The chunk size grayscale_fast_threaded uses for this many pixels on
+// parallel_threads(threads) threads: about four chunks a thread, from
+// gray_fast_chunk_min_pixels to gray_fast_chunk_max_pixels, rounded up to a
+// whole number of gray_fast_chunk_align_pixels.
 std::size_t gray_fast_chunk_pixels(std::size_t pixels, unsigned threads);
+
+// 16 KiB of output, a floor: the smallest image that runs threaded
+// (gray_fast_threaded_min_pixels) still has four chunks, and finer ones would
+// only add claims.
+inline constexpr std::size_t gray_fast_chunk_min_pixels = 4096;
+// 1 MiB of output, a cap: on large images fewer, longer runs of streaming
+// stores came closer to the all-core copy than 64 KiB chunks, but a slow
+// thread's chunk should stay a small part of the image.
+inline constexpr std::size_t gray_fast_chunk_max_pixels = 262144;
+// A cache line of output: on an aligned output no two threads write one
+// line, and each chunk's streaming loop starts on a line, with no scalar head.
+inline constexpr std::size_t gray_fast_chunk_align_pixels = 16;

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <xmmintrin.h>
 
 #include "rt/processors.h"
@@ -29,16 +31,20 @@ struct job {
   bool close;        // called within the spin time of the last call's return
 };
 
-// The job is published like a seqlock, so that the threads take it up
-// without a lock between them: `sequence` is odd while the job is written,
-// and each new job moves it on by two.
+// The job as words, for publish and read_job.
+using job_word = std::uintptr_t;
+constexpr std::size_t job_words = (sizeof(job) + sizeof(job_word) - 1) / sizeof(job_word);
+static_assert(std::is_trivially_copyable_v<job>);
+
 struct pool {
+  // The job is published like a seqlock: `sequence` is odd while it is
+  // written, and each job moves it on by two. A caller returns once its
+  // chunks are done, without waiting for the helpers to check in, so a late
+  // helper can still be reading job N while job N+1 is written over it; it
+  // sees the sequence move and reads again. Atomic words rather than plain
+  // fields, so that the torn copy it throws away is no data race.
   alignas(64) std::atomic<std::uint32_t> sequence{0};
-  std::atomic<std::size_t> items{0}, chunk{0}, chunks{0};
-  std::atomic<parallel_work> work{nullptr};
-  std::atomic<void*> context{nullptr};
-  std::atomic<unsigned> helpers{0}, mxcsr{0};
-  std::atomic<bool> close{false};
+  std::atomic<job_word> job_data[job_words] = {};
   // The job's sequence in the high half, the next chunk in the low half: a
   // thread late for a finished job finds another sequence and claims nothing
   // of the next one.
@@ -46,7 +52,11 @@ struct pool {
   alignas(64) std::atomic<std::size_t> done{0};
 
   std::mutex calls;  // one job at a time
-  std::mutex m;      // for sleeping only
+  // For sleeping only: a thread checks its condition and waits under it, and
+  // whoever makes the condition true takes it before notifying, so no
+  // wake-up falls between the check and the wait. The job, the claims and
+  // `done` need no lock.
+  std::mutex m;
   std::condition_variable wake, finished;
   std::atomic<unsigned> sleeping{0};
   std::atomic<unsigned long> sleeps{0};  // times a worker went to sleep
@@ -89,11 +99,15 @@ pool& the_pool() {
   return *p;
 }
 
+// A gap between two looks at the clock longer than this was no spinning:
+// the system held the thread back. 64 pauses and a look take about 2 µs
+// here (Zen 1); a time slice of the scheduler is milliseconds.
+constexpr auto held_back = std::chrono::microseconds(20);
+
 // Spins until ready() or until it has spun for spin_time. Only time on the
-// processor counts: a thread that the system held back comes back still
-// spinning, instead of finding its time gone and going to sleep, which would
-// make the next call pay for waking it. A gap of more than 20 µs between two
-// looks at the clock is taken for such a pause.
+// processor counts (gaps of held_back or more do not): a thread that the
+// system held back comes back still spinning, instead of finding its time
+// gone and going to sleep, which would make the next call pay for waking it.
 template <typename Ready>
 bool spin_until(Ready ready) {
   auto spun = steady::duration::zero();
@@ -103,35 +117,30 @@ bool spin_until(Ready ready) {
     _mm_pause();
     if (n % 64 == 63) {
       const auto now = steady::now();
-      if (now - last < std::chrono::microseconds(20)) spun += now - last;
+      if (now - last < held_back) spun += now - last;
       last = now;
       if (spun > spin_time) return false;
     }
   }
 }
 
-// The odd sequence comes first: every field is stored with release order,
-// so a reader that sees any new field sees the odd sequence after it. No
+// The odd sequence comes first: every word is stored with release order,
+// so a reader that sees any new word sees the odd sequence after it. No
 // fences, which ThreadSanitizer cannot follow; on x86 it is the same code.
 void publish(pool& p, const job& j) {
   constexpr auto release = std::memory_order_release;
+  job_word words[job_words] = {};
+  std::memcpy(words, &j, sizeof j);
   const std::uint32_t s = p.sequence.load(std::memory_order_relaxed);
   p.sequence.store(s + 1, std::memory_order_relaxed);
-  p.items.store(j.items, release);
-  p.chunk.store(j.chunk, release);
-  p.chunks.store(j.chunks, release);
-  p.work.store(j.work, release);
-  p.context.store(j.context, release);
-  p.helpers.store(j.helpers, release);
-  p.mxcsr.store(j.mxcsr, release);
-  p.close.store(j.close, release);
+  for (std::size_t i = 0; i < job_words; ++i) p.job_data[i].store(words[i], release);
   p.done.store(0, release);
   p.claim.store(std::uint64_t(s + 2) << 32, release);
   p.sequence.store(s + 2);
 }
 
 // The job of the latest even sequence, read whole; returns that sequence.
-// Each field is read with acquire order, so the second look at the sequence
+// Each word is read with acquire order, so the second look at the sequence
 // comes after all of them.
 std::uint32_t read_job(pool& p, job& j) {
   constexpr auto acquire = std::memory_order_acquire;
@@ -143,10 +152,12 @@ std::uint32_t read_job(pool& p, job& j) {
       if (n % 16 == 0) std::this_thread::yield(); else _mm_pause();
       continue;
     }
-    j = {p.items.load(acquire),   p.chunk.load(acquire),   p.chunks.load(acquire), p.work.load(acquire),
-         p.context.load(acquire), p.helpers.load(acquire), p.mxcsr.load(acquire),
-         p.close.load(acquire)};
-    if (p.sequence.load(std::memory_order_relaxed) == s) return s;
+    job_word words[job_words];
+    for (std::size_t i = 0; i < job_words; ++i) words[i] = p.job_data[i].load(acquire);
+    if (p.sequence.load(std::memory_order_relaxed) == s) {
+      std::memcpy(&j, words, sizeof j);
+      return s;
+    }
   }
 }
 

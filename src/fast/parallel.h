@@ -32,7 +32,11 @@ void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, par
 // The threads a call on `requested` threads runs on: `requested`, but no more
 // than the processors this process may run on (its affinity mask, counted
 // once), which is also what 0 gives. More threads than processors cannot
-// run at once and would only wait for each other.
+// run at once and would only wait for each other. The one owner of that
+// rule: every entry that takes a count (parallel_chunks,
+// grayscale_fast_threaded, gray_fast_chunk_pixels) resolves it here, and a
+// count this gave comes back unchanged, so one entry may pass its resolved
+// count on to another.
 unsigned parallel_threads(unsigned requested);
 
 // The threads the pool has made so far (the callers not counted).

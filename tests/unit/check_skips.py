@@ -1,6 +1,7 @@
-"""The fast routine's variant tests on a processor without SSSE3 and AVX2
-(qemu-user's qemu64): those variants' cases are skipped, each saying what it
-needs, and the others run and pass. Usage: check_skips.py UNIT_BINARY"""
+"""The fast routine's variant tests and its threaded form's tests, masked down
+to each variant, on a processor without SSSE3 and AVX2 (qemu-user's qemu64):
+those variants' cases are skipped, each saying what it needs, and the others
+run and pass. Usage: check_skips.py UNIT_BINARY"""
 import subprocess
 import sys
 
@@ -15,13 +16,16 @@ NEEDS = {
 
 def main():
     done = subprocess.run(["qemu-x86_64", "-cpu", "qemu64", sys.argv[1],
-                           "--gtest_filter=*FastVariant.GivesTheKnownGrayOfEdgeColours*"],
+                           "--gtest_filter=*FastVariant.GivesTheKnownGrayOfEdgeColours*:"
+                           "*FastThreaded.ConvertsOddCountsAtAnyAlignment*"],
                           capture_output=True, text=True, timeout=600)
     out = done.stdout
     faults = [] if done.returncode == 0 else [f"exit status {done.returncode}"]
     for variant, needs in NEEDS.items():
-        for mode in ("cached", "streaming"):
-            case = f"Gray/FastVariant.GivesTheKnownGrayOfEdgeColours/{variant}_{mode}"
+        cases = [f"Gray/FastVariant.GivesTheKnownGrayOfEdgeColours/{variant}_{mode}"
+                 for mode in ("cached", "streaming")]
+        cases.append(f"Row/FastThreaded.ConvertsOddCountsAtAnyAlignment/{variant}")
+        for case in cases:
             if needs is None:
                 if f"[       OK ] {case}" not in out:
                     faults.append(f"{case} did not run and pass")

@@ -69,6 +69,45 @@ std::string first_difference(const unsigned char* got, const unsigned char* want
   return "no difference";
 }
 
+// The reference's gray pixels of `pixels` pixels of `input`.
+bytes gray_of(const unsigned char* input, std::size_t pixels) {
+  bytes gray(4 * pixels);
+  gray.reserve(gray.size() + 1);  // never a null data(), not even for 0 pixels
+  for (std::size_t i = 0; i < pixels; ++i)
+    std::memset(&gray[4 * i], gray_value_ref(input[4 * i], input[4 * i + 1], input[4 * i + 2]), 4);
+  return gray;
+}
+
+// Whether every byte of `block` outside [start, start + size) still holds
+// `fill`: nothing was written before or after the output.
+testing::AssertionResult untouched_around(const bytes& block, const unsigned char* start, std::size_t size,
+                                          unsigned char fill) {
+  const auto touched = [fill](unsigned char byte) { return byte != fill; };
+  const unsigned char* before = std::find_if(block.data(), start, touched);
+  if (before != start)
+    return testing::AssertionFailure() << "the byte " << start - before << " before the output was written";
+  const unsigned char *end = start + size, *after = std::find_if(end, block.data() + block.size(), touched);
+  if (after != block.data() + block.size())
+    return testing::AssertionFailure() << "the byte " << after - end + 1 << " after the output was written";
+  return testing::AssertionSuccess();
+}
+
+// Why this processor cannot run the variant, or nothing if it can.
+std::string cannot_run(const gray_fast_variant& v) {
+  if (gray_fast_supported(v)) return "";
+  return std::string("fast_") + v.name + " skipped: it needs " + v.needs_text +
+         ", which this processor or its operating system lacks";
+}
+
+// The mask under which the dispatch picks row `row`: the features of every
+// stronger row taken away.
+cpu_feature_set mask_down_to(std::size_t row) {
+  cpu_feature_set allowed = gray_fast_no_mask;
+  for (std::size_t r = 0; r < row; ++r)
+    if (gray_fast_variants[r].needs) allowed.*gray_fast_variants[r].needs = false;
+  return allowed;
+}
+
 struct variant_case {
   std::size_t row;  // in gray_fast_variants
   gray_store_mode mode;
@@ -89,9 +128,7 @@ std::vector<variant_case> every_variant_and_mode() {
 class FastVariant : public testing::TestWithParam<variant_case> {
  protected:
   void SetUp() override {
-    if (!gray_fast_supported(variant()))
-      GTEST_SKIP() << "fast_" << variant().name << " skipped: it needs " << variant().needs_text
-                   << ", which this processor or its operating system lacks";
+    if (const std::string why = cannot_run(variant()); !why.empty()) GTEST_SKIP() << why;
   }
   const gray_fast_variant& variant() const { return gray_fast_variants[GetParam().row]; }
   void run(const unsigned char* input, unsigned char* output, std::size_t pixels) {
@@ -136,12 +173,9 @@ TEST_P(FastVariant, ConvertsAnyCountAtAnyAlignmentAndInPlace) {
   for (std::size_t pixels : counts) {
     bytes source(4 * pixels);
     for (auto& byte : source) byte = static_cast<unsigned char>(random());
-    bytes want(4 * pixels);
     // Never a null data(), not even for 0 pixels: memcpy and memcmp need one.
     source.reserve(source.size() + 1);
-    want.reserve(want.size() + 1);
-    for (std::size_t i = 0; i < pixels; ++i)
-      std::memset(&want[4 * i], gray_value_ref(source[4 * i], source[4 * i + 1], source[4 * i + 2]), 4);
+    const bytes want = gray_of(source.data(), pixels);
 
     for (std::size_t in_offset : offsets) {
       for (std::size_t out_offset : offsets) {
@@ -156,9 +190,7 @@ TEST_P(FastVariant, ConvertsAnyCountAtAnyAlignmentAndInPlace) {
         ASSERT_EQ(0, std::memcmp(out, want.data(), want.size()))
             << first_difference(out, want.data(), source.data(), pixels);
         ASSERT_EQ(0, std::memcmp(in, source.data(), source.size())) << "the input was written";
-        for (unsigned char* p = out_block.data(); p < out; ++p) ASSERT_EQ(*p, fill) << "written before the output";
-        for (unsigned char* p = out + 4 * pixels; p < out_block.data() + out_block.size(); ++p)
-          ASSERT_EQ(*p, fill) << "written after the output";
+        ASSERT_TRUE(untouched_around(out_block, out, 4 * pixels, fill));
       }
       // In place.
       bytes block(4 * pixels + 2 * guard + 64, fill);
@@ -168,9 +200,7 @@ TEST_P(FastVariant, ConvertsAnyCountAtAnyAlignmentAndInPlace) {
       SCOPED_TRACE(testing::Message() << pixels << " pixels in place at +" << in_offset);
       ASSERT_EQ(0, std::memcmp(buffer, want.data(), want.size()))
           << first_difference(buffer, want.data(), source.data(), pixels);
-      for (unsigned char* p = block.data(); p < buffer; ++p) ASSERT_EQ(*p, fill) << "written before the buffer";
-      for (unsigned char* p = buffer + 4 * pixels; p < block.data() + block.size(); ++p)
-        ASSERT_EQ(*p, fill) << "written after the buffer";
+      ASSERT_TRUE(untouched_around(block, buffer, 4 * pixels, fill));
     }
   }
 }
@@ -196,7 +226,8 @@ TEST_P(FastVariant, RoundsByMxcsrLikeTheReference) {
 INSTANTIATE_TEST_SUITE_P(Gray, FastVariant, testing::ValuesIn(every_variant_and_mode()), case_name);
 
 // The pick is the strongest variant this processor runs: the first supported
-// row, and the scalar one last, which runs everywhere.
+// row, and the scalar one last, which runs everywhere. Under a mask, the
+// first row the mask leaves; without one again, the first pick.
 TEST(FastDispatch, PicksTheFirstSupportedRow) {
   const gray_fast_variant& best = gray_fast_best();
   EXPECT_TRUE(gray_fast_supported(best));
@@ -206,24 +237,90 @@ TEST(FastDispatch, PicksTheFirstSupportedRow) {
   // Both targets are built for SSE2 at least.
   EXPECT_TRUE(cpu_features().sse2);
   std::printf("fast gray variant: %s\n", best.name);
+
+  for (std::size_t row = std::size_t(&best - gray_fast_variants); row < gray_fast_variant_count; ++row) {
+    gray_fast_mask_cpu(mask_down_to(row));
+    EXPECT_EQ(&gray_fast_best(), &gray_fast_variants[row]) << "masked down to " << gray_fast_variants[row].name;
+    EXPECT_TRUE(gray_fast_supported(gray_fast_variants[row])) << gray_fast_variants[row].name;
+    for (std::size_t r = 0; r < row; ++r)
+      EXPECT_FALSE(gray_fast_supported(gray_fast_variants[r])) << gray_fast_variants[r].name << " under the mask";
+  }
+  gray_fast_mask_cpu(cpu_feature_set{});
+  EXPECT_STREQ(gray_fast_best().name, "scalar") << "every feature masked";
+  gray_fast_mask_cpu(gray_fast_no_mask);
+  EXPECT_EQ(&gray_fast_best(), &best);
+}
+
+// The chunks of the threaded form: about four a thread, within the bounds,
+// whole cache lines of output, and the count resolved as parallel_threads
+// resolves it.
+TEST(FastChunks, AreAboutFourAThreadWithinTheBounds) {
+  const unsigned all = parallel_threads(0);
+  for (std::size_t pixels : {std::size_t(0), std::size_t(1), gray_fast_threaded_min_pixels, std::size_t(300007),
+                             std::size_t(1) << 22, colour_count, std::size_t(1) << 30}) {
+    for (unsigned threads : {0u, 1u, 2u, all, all + 1, 4096u}) {
+      SCOPED_TRACE(testing::Message() << pixels << " pixels, " << threads << " threads");
+      const std::size_t chunk = gray_fast_chunk_pixels(pixels, threads);
+      EXPECT_EQ(chunk, gray_fast_chunk_pixels(pixels, parallel_threads(threads)));
+      EXPECT_EQ(chunk % gray_fast_chunk_align_pixels, 0u);
+      EXPECT_GE(chunk, gray_fast_chunk_min_pixels);
+      EXPECT_LE(chunk, gray_fast_chunk_max_pixels);
+      const std::size_t chunks = (pixels + chunk - 1) / chunk, four_a_thread = 4 * parallel_threads(threads);
+      if (chunk > gray_fast_chunk_min_pixels && chunk < gray_fast_chunk_max_pixels) {
+        EXPECT_GE(chunks, four_a_thread);
+        EXPECT_LE(chunks, four_a_thread + 1);
+      }
+    }
+  }
+  // The smallest threaded image still has four chunks.
+  EXPECT_GE(gray_fast_threaded_min_pixels / gray_fast_chunk_pixels(gray_fast_threaded_min_pixels, 1), 4u);
+}
+
+// The threaded form with the dispatch masked down to one row, for every row
+// this processor runs. The sweeps take every colour on the unmasked pick; on
+// the weaker rows, whose every colour FastVariant checks on one thread, the
+// first eighth (eight chunks at least), so that the ThreadSanitizer build
+// does not spend minutes on them.
+class FastThreaded : public testing::TestWithParam<std::size_t> {
+ protected:
+  void SetUp() override {
+    const gray_fast_variant& v = gray_fast_variants[GetParam()];
+    if (const std::string why = cannot_run(v); !why.empty()) GTEST_SKIP() << why;
+    colours_ = &v == &gray_fast_best() ? colour_count : colour_count / 8;
+    gray_fast_mask_cpu(mask_down_to(GetParam()));
+    ASSERT_EQ(&gray_fast_best(), &v);
+  }
+  void TearDown() override { gray_fast_mask_cpu(gray_fast_no_mask); }
+  // Same bytes in the first `colours_` pixels.
+  testing::AssertionResult same(const bytes& got, const bytes& want) const {
+    if (std::memcmp(got.data(), want.data(), 4 * colours_) == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << first_difference(got.data(), want.data(), every_colour().data(), colours_);
+  }
+  std::size_t colours_ = 0;  // of every_colour(), swept
+};
+
+std::vector<std::size_t> every_row() {
+  std::vector<std::size_t> rows(gray_fast_variant_count);
+  for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = row;
+  return rows;
 }
 
 // The threaded form: every colour, the fourth byte varied, with one thread,
 // two, and one more than there are chunks; separate buffers, then in place;
 // the default count on an odd, unaligned run that ends inside a chunk.
-TEST(FastThreaded, GivesTheReferenceBytesOnAnyThreadCount) {
+TEST_P(FastThreaded, GivesTheReferenceBytesOnAnyThreadCount) {
   const bytes& input = every_colour();
   const bytes& want = every_gray();
-  const std::size_t chunks = (colour_count - 1) / gray_fast_chunk_pixels(colour_count, 0) + 1;
+  const std::size_t chunks = (colours_ - 1) / gray_fast_chunk_pixels(colours_, 0) + 1;
   ASSERT_GT(chunks, 2u);
   for (unsigned threads : {1u, 2u, unsigned(chunks + 1)}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
-    bytes got(input.size(), 0x5A);
-    grayscale_fast_threaded(input.data(), got.data(), colour_count, threads);
-    ASSERT_TRUE(got == want) << first_difference(got.data(), want.data(), input.data(), colour_count);
-    got = input;
-    grayscale_fast_threaded(got.data(), got.data(), colour_count, threads);
-    ASSERT_TRUE(got == want) << "in place: " << first_difference(got.data(), want.data(), input.data(), colour_count);
+    bytes got(4 * colours_, 0x5A);
+    grayscale_fast_threaded(input.data(), got.data(), colours_, threads);
+    ASSERT_TRUE(same(got, want));
+    got.assign(input.begin(), input.begin() + 4 * colours_);
+    grayscale_fast_threaded(got.data(), got.data(), colours_, threads);
+    ASSERT_TRUE(same(got, want)) << "in place";
   }
 }
 
@@ -232,11 +329,11 @@ TEST(FastThreaded, GivesTheReferenceBytesOnAnyThreadCount) {
 // in an earlier call's mode show too. Flush-to-zero and denormals-are-zero
 // change nothing (no product or sum is a denormal). Every colour on one
 // thread, two, and more than the job has chunks (served by the bound).
-TEST(FastThreaded, RoundsByTheCallersMxcsr) {
+TEST_P(FastThreaded, RoundsByTheCallersMxcsr) {
   const bytes& input = every_colour();
-  const std::size_t chunks = (colour_count - 1) / gray_fast_chunk_pixels(colour_count, 0) + 1;
-  bytes got(input.size());
-  grayscale_fast_threaded(input.data(), got.data(), colour_count);
+  const std::size_t chunks = (colours_ - 1) / gray_fast_chunk_pixels(colours_, 0) + 1;
+  bytes got(4 * colours_);
+  grayscale_fast_threaded(input.data(), got.data(), colours_);
   const unsigned saved = _mm_getcsr();
   const struct {
     unsigned mxcsr;     // control bits besides the default rounding
@@ -253,17 +350,17 @@ TEST(FastThreaded, RoundsByTheCallersMxcsr) {
     for (unsigned threads : {1u, 2u, unsigned(chunks + 1)}) {
       std::fill(got.begin(), got.end(), 0x5A);
       _mm_setcsr((saved & ~(_MM_ROUND_MASK | _MM_FLUSH_ZERO_MASK | 0x40u)) | c.mxcsr);
-      grayscale_fast_threaded(input.data(), got.data(), colour_count, threads);
+      grayscale_fast_threaded(input.data(), got.data(), colours_, threads);
       _mm_setcsr(saved);
-      ASSERT_TRUE(got == want) << "MXCSR control " << std::hex << c.mxcsr << std::dec << ", " << threads
-                               << " threads: " << first_difference(got.data(), want.data(), input.data(), colour_count);
+      ASSERT_TRUE(same(got, want)) << "MXCSR control " << std::hex << c.mxcsr << std::dec << ", " << threads
+                                   << " threads";
     }
   }
 }
 
 // Counts that end inside a chunk or are smaller than one, buffers off every
 // alignment, and nothing written around the output.
-TEST(FastThreaded, ConvertsOddCountsAtAnyAlignment) {
+TEST_P(FastThreaded, ConvertsOddCountsAtAnyAlignment) {
   const std::size_t counts[] = {0, 1, 17, 16383, 16384, 20001, 300007, (std::size_t(1) << 20) / 4 + 3};
   constexpr unsigned char fill = 0xA5;
   std::mt19937 random(11);
@@ -271,22 +368,24 @@ TEST(FastThreaded, ConvertsOddCountsAtAnyAlignment) {
     for (std::size_t offset : {0, 3, 4, 36}) {
       for (unsigned threads : {0u, 3u}) {
         SCOPED_TRACE(testing::Message() << pixels << " pixels at +" << offset << ", " << threads << " threads");
-        bytes source(4 * pixels + 1), want(4 * pixels + 1), in_block(4 * pixels + 8);
+        bytes source(4 * pixels + 1), in_block(4 * pixels + 8);
         bytes out_block(4 * pixels + 128 + offset, fill);
         for (auto& byte : source) byte = static_cast<unsigned char>(random());
         unsigned char* in = in_block.data() + 1 + offset % 4;  // off by another amount than the output
         std::memcpy(in, source.data(), 4 * pixels);
-        for (std::size_t i = 0; i < pixels; ++i)
-          std::memset(&want[4 * i], gray_value_ref(source[4 * i], source[4 * i + 1], source[4 * i + 2]), 4);
+        const bytes want = gray_of(source.data(), pixels);
         unsigned char* out = out_block.data() + 64 + offset;
         grayscale_fast_threaded(in, out, pixels, threads);
         ASSERT_EQ(0, std::memcmp(out, want.data(), 4 * pixels)) << first_difference(out, want.data(), source.data(), pixels);
-        for (unsigned char* p = out_block.data(); p < out; ++p) ASSERT_EQ(*p, fill) << "written before the output";
-        for (unsigned char* p = out + 4 * pixels; p < out_block.data() + out_block.size(); ++p)
-          ASSERT_EQ(*p, fill) << "written after the output";
+        ASSERT_TRUE(untouched_around(out_block, out, 4 * pixels, fill));
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Row, FastThreaded, testing::ValuesIn(every_row()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(gray_fast_variants[info.param].name);
+                         });
 
 }  // namespace

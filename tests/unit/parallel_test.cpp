@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,18 +56,39 @@ void returns_within_a_minute(const char* what, Call call) {
   returned.get();
 }
 
-// Work that takes long enough for the pool's threads to wake and claim
-// chunks too, and notes which threads ran.
+// The first item not run exactly once, as a line; empty if none.
+std::string first_not_run_once(const std::vector<std::atomic<int>>& runs) {
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    if (runs[i] != 1) return "item " + std::to_string(i) + " ran " + std::to_string(runs[i]) + " times";
+  return "";
+}
+
+// Work in chunks of `chunk` items that takes `busy` a chunk, long enough for
+// the pool's threads to wake and claim chunks too, and notes which threads
+// ran, how often each item ran and whether a chunk was not the one asked for.
 struct noted_work {
+  std::size_t chunk;
+  std::chrono::microseconds busy;
   std::vector<std::atomic<int>> runs;
   std::vector<unsigned> mxcsr;
+  std::atomic<bool> stray_chunk{false};
   std::mutex m;
   std::set<std::thread::id> threads;
 
-  explicit noted_work(std::size_t items) : runs(items), mxcsr(items) {}
+  explicit noted_work(std::size_t items, std::size_t chunk = 1,
+                      std::chrono::microseconds busy = std::chrono::microseconds(500))
+      : chunk(chunk), busy(busy), runs(items), mxcsr(items) {}
+
+  // Runs the work on `threads` threads.
+  void run_on(unsigned threads) { parallel_chunks(runs.size(), chunk, threads, run, this); }
 
   static void run(void* context, std::size_t begin, std::size_t end) {
     noted_work& w = *static_cast<noted_work*>(context);
+    // [k * chunk, (k + 1) * chunk), the last one cut at the end.
+    if (begin >= w.runs.size() || begin % w.chunk != 0 || end != std::min(begin + w.chunk, w.runs.size())) {
+      w.stray_chunk = true;
+      return;
+    }
     for (std::size_t i = begin; i < end; ++i) {
       ++w.runs[i];
       w.mxcsr[i] = _mm_getcsr() & ~0x3fu;
@@ -76,9 +98,16 @@ struct noted_work {
       w.threads.insert(std::this_thread::get_id());
     }
     // Busy: a sleep this short is no sleep at all on some systems.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    const auto until = std::chrono::steady_clock::now() + w.busy;
     while (std::chrono::steady_clock::now() < until) {
     }
+  }
+
+  // What went wrong: a chunk not asked for, or the first item not run
+  // exactly once; empty if nothing.
+  std::string fault() const {
+    if (stray_chunk) return "a chunk other than those asked for";
+    return first_not_run_once(runs);
   }
 };
 
@@ -105,16 +134,60 @@ TEST(Parallel, DefaultAndBoundAreTheProcessorsThisProcessMayUse) {
   EXPECT_EQ(parallel_threads(usable), usable);
   EXPECT_EQ(parallel_threads(usable + 1), usable);
   EXPECT_EQ(parallel_threads(4096), usable);
+  // A resolved count comes back unchanged.
+  for (unsigned requested = 0; requested <= usable + 1; ++requested)
+    EXPECT_EQ(parallel_threads(parallel_threads(requested)), parallel_threads(requested)) << requested;
   std::printf("processors this process may use: %u\n", usable);
 }
 
-// A request far above the bound is served, every chunk exactly once, and
-// leaves no more threads than the bound allows.
-TEST(Parallel, ServesARequestAboveTheBound) {
-  noted_work w(200);
-  parallel_chunks(w.runs.size(), 1, 1000, noted_work::run, &w);
-  for (std::size_t i = 0; i < w.runs.size(); ++i) ASSERT_EQ(w.runs[i], 1) << "item " << i;
+// Every item runs exactly once, in the chunks asked for, for counts around
+// the chunk size, around the chunks of one a thread and of several a
+// thread, on one thread, two, the processors, more threads than chunks, and
+// a request far above the bound, which leaves no more threads than the
+// bound allows.
+TEST(Parallel, RunsEveryItemOnceInItsChunk) {
+  struct chunks_case {
+    std::size_t items, chunk;
+    unsigned threads;
+  };
+  std::vector<chunks_case> cases = {{200, 1, 1000}};
+  const std::size_t all = parallel_threads(0);
+  for (std::size_t chunk : {std::size_t(1), std::size_t(7), gray_fast_chunk_min_pixels}) {
+    for (std::size_t items : {std::size_t(0), std::size_t(1), chunk - 1, chunk, chunk + 1, 3 * chunk + 1,
+                              chunk * all - 1, chunk * all, chunk * all + 1, 4 * chunk * all + 1}) {
+      const std::size_t chunks = (items + chunk - 1) / chunk;
+      for (std::size_t threads : {std::size_t(1), std::size_t(2), all, chunks + 1})
+        cases.push_back({items, chunk, unsigned(threads)});
+    }
+  }
+  for (const chunks_case& c : cases) {
+    noted_work w(c.items, c.chunk, std::chrono::microseconds(5));
+    w.run_on(c.threads);
+    ASSERT_EQ(w.fault(), "") << c.items << " items in chunks of " << c.chunk << " on " << c.threads << " threads";
+  }
   EXPECT_LE(parallel_pool_threads(), parallel_threads(0) - 1);
+}
+
+// Callers on separate threads at once, two and four, each with work of its
+// own: each caller's items run exactly once in each of its calls.
+TEST(Parallel, CallersAtOnceEachRunTheirItemsOnce) {
+  for (unsigned callers : {2u, 4u}) {
+    std::vector<std::string> faults(callers);
+    returns_within_a_minute("callers at once", [&] {
+      std::vector<std::thread> threads;
+      for (unsigned k = 0; k < callers; ++k) {
+        threads.emplace_back([&fault = faults[k], k] {
+          for (int call = 0; call < 20 && fault.empty(); ++call) {
+            noted_work w(1000 + 37 * k, 7 + k, std::chrono::microseconds(5));
+            w.run_on(0);
+            if (!w.fault().empty()) fault = "call " + std::to_string(call) + ": " + w.fault();
+          }
+        });
+      }
+      for (std::thread& t : threads) t.join();
+    });
+    for (unsigned k = 0; k < callers; ++k) EXPECT_EQ(faults[k], "") << callers << " callers, caller " << k;
+  }
 }
 
 // Each chunk, on whichever thread, runs under the control bits the caller
@@ -124,7 +197,7 @@ TEST(Parallel, RunsEveryChunkUnderTheCallersMxcsr) {
   const unsigned saved = _mm_getcsr();
   const unsigned control = saved & ~0x3fu;
   noted_work first(64);
-  parallel_chunks(first.runs.size(), 1, 0, noted_work::run, &first);
+  first.run_on(0);
   const unsigned modes[] = {
       (control & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN,
       (control & ~_MM_ROUND_MASK) | _MM_ROUND_UP,
@@ -135,7 +208,7 @@ TEST(Parallel, RunsEveryChunkUnderTheCallersMxcsr) {
   for (unsigned mode : modes) {
     noted_work w(64);
     _mm_setcsr(mode);
-    parallel_chunks(w.runs.size(), 1, 0, noted_work::run, &w);
+    w.run_on(0);
     _mm_setcsr(saved);
     for (std::size_t i = 0; i < w.runs.size(); ++i)
       ASSERT_EQ(w.mxcsr[i], mode) << std::hex << "MXCSR " << mode << ", item " << std::dec << i;
@@ -167,7 +240,7 @@ TEST(Parallel, ACallFromInsideWorkRunsOnItsOwnThread) {
     }, &c);
   });
   EXPECT_TRUE(is_gray_of(c.output, c.input));
-  for (std::size_t i = 0; i < c.inner_runs.size(); ++i) ASSERT_EQ(c.inner_runs[i], 1) << "inner item " << i;
+  EXPECT_EQ(first_not_run_once(c.inner_runs), "") << "inner work";
 }
 
 // Calls back to back find the pool's threads awake, also after a pause that
@@ -200,9 +273,9 @@ TEST(Parallel, CallsFarApartLeaveNoThreadSpinning) {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
   };
   noted_work first(64), second(64);
-  parallel_chunks(first.runs.size(), 1, 0, noted_work::run, &first);
+  first.run_on(0);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  parallel_chunks(second.runs.size(), 1, 0, noted_work::run, &second);
+  second.run_on(0);
   const auto before = processor_time();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const auto used = std::chrono::duration_cast<std::chrono::microseconds>(processor_time() - before);
@@ -232,7 +305,7 @@ class ParallelDeathTest : public testing::Test {
     const std::size_t all = std::min<std::size_t>(parallel_threads(0), 64);
     for (int tries = 0; tries < 100; ++tries) {
       noted_work w(64);
-      parallel_chunks(w.runs.size(), 1, 0, noted_work::run, &w);
+      w.run_on(0);
       if (w.threads.size() == all) return;
     }
   }
@@ -267,7 +340,7 @@ TEST(ParallelFreshPoolDeathTest, MakesNoMoreThreadsThanChunks) {
   EXPECT_EXIT(
       {
         noted_work w(3);
-        parallel_chunks(3, 1, 0, noted_work::run, &w);
+        w.run_on(0);
         std::exit(parallel_pool_threads() <= 2 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
