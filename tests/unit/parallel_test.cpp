@@ -245,7 +245,10 @@ TEST(Parallel, ACallFromInsideWorkRunsOnItsOwnThread) {
 
 // Calls back to back find the pool's threads awake, also after a pause that
 // put them to sleep and where a wake-up takes longer than the spin time
-// (Wine): only the first calls may wake them.
+// (Wine): only the first calls may wake them. A thread the system holds
+// back past the spin time sleeps too, so on a loaded machine some calls wake
+// a few (one in five measured beside a sanitizer build); a pool that never
+// spins sleeps after every call.
 TEST(Parallel, BackToBackCallsFindTheThreadsAwake) {
   constexpr std::size_t pixels = 65536, calls = 400;
   const bytes input = random_pixels(pixels, 4);
@@ -256,7 +259,7 @@ TEST(Parallel, BackToBackCallsFindTheThreadsAwake) {
   for (std::size_t i = 0; i < calls; ++i) grayscale_fast_threaded(input.data(), output.data(), pixels);
   const unsigned long sleeps = parallel_pool_sleeps() - before;
   std::printf("%lu sleeps of %u threads in %zu calls\n", sleeps, parallel_pool_threads(), calls);
-  EXPECT_LE(sleeps, calls * parallel_pool_threads() / 8);
+  EXPECT_LE(sleeps, calls * parallel_pool_threads() / 2);
 }
 
 #if !defined(_WIN32)
