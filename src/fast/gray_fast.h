@@ -69,6 +69,8 @@ const gray_fast_variant& gray_fast_best();
 void gray_fast_mask_cpu(cpu_feature_set allowed);
 
 inline constexpr cpu_feature_set gray_fast_no_mask = {true, true, true, true};
+// A feature left out above would be masked for good.
+static_assert(sizeof(cpu_feature_set) == 4, "a new feature of cpu_feature_set: true in gray_fast_no_mask too");
 
 // The best variant with gray_store_auto.
 void grayscale_fast(const unsigned char* input, unsigned char* output, std::size_t pixels);
