@@ -34,12 +34,11 @@ __m256i twice(__m128i half) { return _mm256_broadcastsi128_si256(half); }
 
 void grayscale_fast_avx2(const unsigned char* input, unsigned char* output,
                          std::size_t pixels, gray_store_mode mode) {
-  const char z = -128;  // vpshufb: a set top bit gives a zero byte
   const kernel k = {
       _mm256_set1_epi32(0xFF),
-      twice(_mm_setr_epi8(1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z)),
-      twice(_mm_setr_epi8(2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z)),
-      twice(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)),
+      twice(gray_shuffle_green()),
+      twice(gray_shuffle_red()),
+      twice(gray_shuffle_spread()),
       _mm256_set1_ps(gray_weight_blue),
       _mm256_set1_ps(gray_weight_green),
       _mm256_set1_ps(gray_weight_red),

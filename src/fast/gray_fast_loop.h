@@ -19,6 +19,19 @@
 // of the FP pipes than a conversion (on Zen 1 all conversions share one).
 inline constexpr float gray_round_constant = 12582912.0f;
 
+// The byte shuffles of the pshufb kernels, for each 128 bits of a vector:
+// each pixel's green, or red, to its low byte (a set top bit gives a zero
+// byte), and the gray byte over all four.
+static inline __m128i gray_shuffle_green() {
+  const char z = -128;
+  return _mm_setr_epi8(1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z);
+}
+static inline __m128i gray_shuffle_red() {
+  const char z = -128;
+  return _mm_setr_epi8(2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z);
+}
+static inline __m128i gray_shuffle_spread() { return _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12); }
+
 // Whether the loop streams: by mode and size, and only with 4-byte aligned
 // output, which non-temporal stores of whole pixels need.
 static inline bool gray_fast_streams(const unsigned char* output, std::size_t pixels, gray_store_mode mode) {

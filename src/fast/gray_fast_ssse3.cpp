@@ -24,13 +24,12 @@ struct kernel : sse_memory {
 
 void grayscale_fast_ssse3(const unsigned char* input, unsigned char* output,
                           std::size_t pixels, gray_store_mode mode) {
-  const char z = -128;  // pshufb: a set top bit gives a zero byte
   const kernel k = {
       {},
       _mm_set1_epi32(0xFF),
-      _mm_setr_epi8(1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z),
-      _mm_setr_epi8(2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z),
-      _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12),
+      gray_shuffle_green(),
+      gray_shuffle_red(),
+      gray_shuffle_spread(),
       _mm_set1_ps(gray_weight_blue),
       _mm_set1_ps(gray_weight_green),
       _mm_set1_ps(gray_weight_red),
