@@ -69,15 +69,6 @@ std::string first_difference(const unsigned char* got, const unsigned char* want
   return "no difference";
 }
 
-// The reference's gray pixels of `pixels` pixels of `input`.
-bytes gray_of(const unsigned char* input, std::size_t pixels) {
-  bytes gray(4 * pixels);
-  gray.reserve(gray.size() + 1);  // never a null data(), not even for 0 pixels
-  for (std::size_t i = 0; i < pixels; ++i)
-    std::memset(&gray[4 * i], gray_value_ref(input[4 * i], input[4 * i + 1], input[4 * i + 2]), 4);
-  return gray;
-}
-
 // Whether every byte of `block` outside [start, start + size) still holds
 // `fill`: nothing was written before or after the output.
 testing::AssertionResult untouched_around(const bytes& block, const unsigned char* start, std::size_t size,

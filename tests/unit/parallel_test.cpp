@@ -23,7 +23,7 @@
 
 #include "fast/gray_fast.h"
 #include "fast/parallel.h"
-#include "gray/gray.h"
+#include "gray_cases.h"
 
 namespace {
 
@@ -117,14 +117,7 @@ bytes random_pixels(std::size_t pixels, unsigned seed) {
   return p;
 }
 
-bool is_gray_of(const bytes& got, const bytes& input) {
-  for (std::size_t i = 0; i < input.size() / 4; ++i) {
-    const std::uint8_t v = gray_value_ref(input[4 * i], input[4 * i + 1], input[4 * i + 2]);
-    for (int k = 0; k < 4; ++k)
-      if (got[4 * i + k] != v) return false;
-  }
-  return true;
-}
+bool is_gray_of(const bytes& got, const bytes& input) { return got == gray_of(input.data(), input.size() / 4); }
 
 TEST(Parallel, DefaultAndBoundAreTheProcessorsThisProcessMayUse) {
   const unsigned usable = processors_in_mask();
