@@ -65,12 +65,15 @@ struct pair_side {
   double timed_calls = 0;
 };
 
-// One slice of a side: a call untimed (its caches and threads as it left
-// them), then its calls timed back to back.
+// One slice of a side: two calls untimed, then its calls timed back to
+// back. The first finds its caches and threads as the other side left them;
+// after it, being a lone call, the pool's threads sleep, and the second
+// brings them to how back-to-back calls find them.
 void run_slice(pair_side& side, const bench_pair& pair, const bench_buffers& b) {
   const bench_routine& r = *side.routine;
   const auto run = [&] { r.run(b.input, b.output, pair.size->width, pair.size->height, pair.threads); };
   if (r.prepare) r.prepare(pair.threads);
+  run();
   run();
   const bench_timing t = *side.calls ? bench_time_calls(run, *side.calls) : bench_calibrate(run, pair_slice_seconds);
   *side.calls = t.calls;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -35,7 +36,12 @@ using job_word = std::uintptr_t;
 constexpr std::size_t job_words = (sizeof(job) + sizeof(job_word) - 1) / sizeof(job_word);
 static_assert(std::is_trivially_copyable_v<job>);
 
+enum class sleep_state : unsigned char { awake, on_wake, on_bench };
+
 struct pool {
+  // A state for each worker there can be: one fewer than the processors.
+  explicit pool(unsigned processors) : asleep(new std::atomic<sleep_state>[processors]()) {}
+
   // The job is published like a seqlock: `sequence` is odd while it is
   // written, and each job moves it on by two. A caller returns once its
   // chunks are done, without waiting for the helpers to check in, so a late
@@ -56,8 +62,14 @@ struct pool {
   // wake-up falls between the check and the wait. The job, the claims and
   // `done` need no lock.
   std::mutex m;
-  std::condition_variable wake, finished;
-  std::atomic<unsigned> sleeping{0};
+  // A worker sleeps on `wake` for the next job, or, when a job does not take
+  // it, on `bench` for one that does: a call on a few threads wakes none of
+  // the others, and none of them spins beside its work, taking processor
+  // time (or on a shared core the core's time) from the threads doing it.
+  // One notify_all a condition, not one a worker: under Wine each is a trip
+  // to the server, and fourteen of them outlasted the workers' spin.
+  std::condition_variable wake, bench, finished;
+  std::unique_ptr<std::atomic<sleep_state>[]> asleep;
   std::atomic<unsigned long> sleeps{0};  // times a worker went to sleep
   std::atomic<unsigned> workers{0};  // made under `calls`, detached
   steady::time_point last_return;    // of the last call, under `calls`
@@ -91,7 +103,7 @@ pool* the_pool() {
     (void)registered;
     pool* made;
     try {
-      made = new pool;
+      made = new pool(parallel_threads(0));
     } catch (...) {
       return nullptr;
     }
@@ -183,6 +195,17 @@ void run_chunks(pool& p, const job& j, std::uint32_t s) {
   }
 }
 
+// Sleeps on `c` until ready(), its state saying so meanwhile; under p.m, so
+// that a caller that makes ready() true after the check finds the state set.
+template <typename Ready>
+void sleep_until(pool& p, unsigned index, sleep_state on, std::condition_variable& c, Ready ready) {
+  std::unique_lock<std::mutex> lock(p.m);
+  p.asleep[index].store(on);
+  p.sleeps.fetch_add(1, std::memory_order_relaxed);
+  c.wait(lock, ready);
+  p.asleep[index].store(sleep_state::awake);
+}
+
 // `seen`: the sequence before the first job this worker may take part in.
 // After a job, a worker spins for the next one only when that job's call
 // came within the spin time of the call before it returned: then the next is
@@ -195,20 +218,19 @@ void worker(pool& p, unsigned index, std::uint32_t seen) {
   bool jobs_come_close = true;
   for (;;) {
     const auto new_job = [&] { return p.sequence.load() != seen; };
-    if (!jobs_come_close || !spin_until(new_job)) {
-      std::unique_lock<std::mutex> lock(p.m);
-      ++p.sleeping;
-      p.sleeps.fetch_add(1, std::memory_order_relaxed);
-      p.wake.wait(lock, new_job);
-      --p.sleeping;
-    }
+    if (!jobs_come_close || !spin_until(new_job)) sleep_until(p, index, sleep_state::on_wake, p.wake, new_job);
     job j;
     seen = read_job(p, j);
-    jobs_come_close = j.close;
-    if (index < j.helpers) {
-      _mm_setcsr(j.mxcsr);
-      run_chunks(p, j, seen);
+    while (index >= j.helpers) {
+      sleep_until(p, index, sleep_state::on_bench, p.bench, [&] {
+        job next;
+        return new_job() && (read_job(p, next), index < next.helpers);
+      });
+      seen = read_job(p, j);
     }
+    jobs_come_close = j.close;
+    _mm_setcsr(j.mxcsr);
+    run_chunks(p, j, seen);
   }
 }
 
@@ -262,10 +284,17 @@ void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, par
   const job j = {items, chunk, chunks, work, context, workers < threads - 1 ? workers : threads - 1,
                  _mm_getcsr() & ~mxcsr_flags, steady::now() - p.last_return <= spin_time};
   publish(p, j);
-  if (p.sleeping.load() > 0) {
+  bool on_wake = false, on_bench = false;
+  for (unsigned i = 0; i < j.helpers; ++i) {
+    const sleep_state state = p.asleep[i].load();
+    on_wake = on_wake || state == sleep_state::on_wake;
+    on_bench = on_bench || state == sleep_state::on_bench;
+  }
+  if (on_wake || on_bench) {
     // Taking the lock once orders the new sequence before their next check.
     { std::lock_guard<std::mutex> lock(p.m); }
-    p.wake.notify_all();
+    if (on_wake) p.wake.notify_all();
+    if (on_bench) p.bench.notify_all();
   }
   t_in_job = true;
   run_chunks(p, j, p.sequence.load());

@@ -24,11 +24,12 @@ using parallel_work = void (*)(void* context, std::size_t begin, std::size_t end
 //   the same result; a later call tries again.
 // - Cost: a caller spins up to parallel_spin_microseconds of processor time
 //   for its last chunks before it sleeps. After a job whose call came within
-//   that time of the last call's return, the pool's threads spin that long
-//   for the next (then a call that follows at once starts without a
-//   wake-up); after any other job they sleep at once. So calls back to back
-//   cost each thread up to that much spinning a call; calls further apart,
-//   none.
+//   that time of the last call's return, the pool's threads that took part
+//   spin that long for the next (then a call that follows at once starts
+//   without a wake-up); after any other job they sleep at once. A call wakes
+//   only the threads it takes; the others sleep through it. So calls back to
+//   back cost each of their threads up to that much spinning a call; calls
+//   further apart, and the threads a call does not take, none.
 void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, parallel_work work,
                      void* context);
 
@@ -49,4 +50,7 @@ unsigned parallel_pool_threads();
 // wake-up later).
 unsigned long parallel_pool_sleeps();
 
-inline constexpr unsigned parallel_spin_microseconds = 50;
+// Longer than the threads' last chunks of a large image end apart: with 50,
+// 7 to 9 of 14 threads slept between back-to-back 4096x4096 calls on 15
+// threads (Zen 5), and every call paid their wake-ups.
+inline constexpr unsigned parallel_spin_microseconds = 200;

@@ -277,6 +277,35 @@ TEST(Parallel, BackToBackCallsFindTheThreadsAwake) {
 }
 
 #if !defined(_WIN32)
+// Processor time this process has used so far.
+std::chrono::nanoseconds processor_time() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Back-to-back calls on two threads, after a call on all of them: only the
+// two work or spin, the other threads sleep through them (a pool that wakes
+// every thread for every call keeps them all spinning, next to the work).
+TEST(Parallel, CallsOnFewThreadsLeaveTheOthersAsleep) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own thread takes processor time of its own";
+#endif
+  constexpr std::size_t pixels = 65536;
+  const bytes input = random_pixels(pixels, 4);
+  bytes output(input.size());
+  grayscale_fast_threaded(input.data(), output.data(), pixels);
+  if (parallel_pool_threads() < 6) GTEST_SKIP() << "too few processors to tell two threads from all";
+  const auto wall_start = std::chrono::steady_clock::now();
+  const auto before = processor_time();
+  while (std::chrono::steady_clock::now() - wall_start < std::chrono::milliseconds(50))
+    grayscale_fast_threaded(input.data(), output.data(), pixels, 2);
+  const double used = std::chrono::duration<double>(processor_time() - before).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  std::printf("%.1f processors busy on average, %u threads in the pool\n", used / wall, parallel_pool_threads());
+  EXPECT_LT(used / wall, 3.0);
+}
+
 // Calls far apart leave no thread spinning: after such a call the process
 // uses (next to) no processor time while it waits. Back-to-back calls would
 // have every thread spin up to parallel_spin_microseconds.
@@ -284,11 +313,6 @@ TEST(Parallel, CallsFarApartLeaveNoThreadSpinning) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer's own thread takes processor time of its own";
 #endif
-  const auto processor_time = [] {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-  };
   noted_work first(64), second(64);
   first.run_on(0);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
