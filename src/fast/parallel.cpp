@@ -18,6 +18,7 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 constexpr auto spin_time = std::chrono::microseconds(parallel_spin_microseconds);
+constexpr auto finish_time = std::chrono::microseconds(parallel_finish_microseconds);
 
 // MXCSR's status flags; the rest is control.
 constexpr unsigned mxcsr_flags = 0x3f;
@@ -121,12 +122,12 @@ pool* the_pool() {
 // here (Zen 1); a time slice of the scheduler is milliseconds.
 constexpr auto held_back = std::chrono::microseconds(20);
 
-// Spins until ready() or until it has spun for spin_time. Only time on the
+// Spins until ready() or until it has spun for `limit`. Only time on the
 // processor counts (gaps of held_back or more do not): a thread that the
 // system held back comes back still spinning, instead of finding its time
 // gone and going to sleep, which would make the next call pay for waking it.
 template <typename Ready>
-bool spin_until(Ready ready) {
+bool spin_until(Ready ready, steady::duration limit = spin_time) {
   auto spun = steady::duration::zero();
   auto last = steady::now();
   for (unsigned n = 0;; ++n) {
@@ -136,7 +137,7 @@ bool spin_until(Ready ready) {
       const auto now = steady::now();
       if (now - last < held_back) spun += now - last;
       last = now;
-      if (spun > spin_time) return false;
+      if (spun > limit) return false;
     }
   }
 }
@@ -212,7 +213,9 @@ void sleep_until(pool& p, unsigned index, sleep_state on, std::condition_variabl
 // likely to come as soon, and spinning costs less than being woken.
 // Otherwise it sleeps at once. The caller measures the gap: the time a worker
 // took to wake, which under Wine alone is longer than the spin time, is not
-// in it, nor how long other threads' chunks took.
+// in it, nor how long other threads' chunks took. Nor does a worker count
+// the others' last chunks: it waits for them first (up to finish_time),
+// as on a large image they end further apart than the spin time.
 void worker(pool& p, unsigned index, std::uint32_t seen) {
   t_in_job = true;
   bool jobs_come_close = true;
@@ -231,6 +234,8 @@ void worker(pool& p, unsigned index, std::uint32_t seen) {
     jobs_come_close = j.close;
     _mm_setcsr(j.mxcsr);
     run_chunks(p, j, seen);
+    if (jobs_come_close)
+      spin_until([&] { return p.done.load() >= j.chunks || p.sequence.load() != seen; }, finish_time);
   }
 }
 
@@ -300,7 +305,7 @@ void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, par
   run_chunks(p, j, p.sequence.load());
   t_in_job = false;
   const auto all_done = [&] { return p.done.load() == j.chunks; };
-  if (!spin_until(all_done)) {
+  if (!spin_until(all_done, finish_time)) {
     std::unique_lock<std::mutex> lock(p.m);
     p.finished.wait(lock, all_done);
   }

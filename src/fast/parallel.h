@@ -22,14 +22,16 @@ using parallel_work = void (*)(void* context, std::size_t begin, std::size_t end
 //   Where the system gives no thread (or no memory for one, or for the pool),
 //   the call runs on the threads there are, down to the caller alone, with
 //   the same result; a later call tries again.
-// - Cost: a caller spins up to parallel_spin_microseconds of processor time
-//   for its last chunks before it sleeps. After a job whose call came within
-//   that time of the last call's return, the pool's threads that took part
-//   spin that long for the next (then a call that follows at once starts
-//   without a wake-up); after any other job they sleep at once. A call wakes
-//   only the threads it takes; the others sleep through it. So calls back to
-//   back cost each of their threads up to that much spinning a call; calls
-//   further apart, and the threads a call does not take, none.
+// - Cost: a caller spins up to parallel_finish_microseconds of processor
+//   time for its last chunks before it sleeps. After a job whose call came
+//   within parallel_spin_microseconds of the last call's return, the pool's
+//   threads that took part wait as long for the job's last chunks and then
+//   spin up to parallel_spin_microseconds for the next (then a call
+//   that follows at once starts without a wake-up); after any other job they
+//   sleep at once. A call wakes only the threads it takes; the others sleep
+//   through it. So calls back to back cost each of their threads up to that
+//   much spinning a call; calls further apart, and the threads a call does
+//   not take, none.
 void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, parallel_work work,
                      void* context);
 
@@ -50,7 +52,11 @@ unsigned parallel_pool_threads();
 // wake-up later).
 unsigned long parallel_pool_sleeps();
 
-// Longer than the threads' last chunks of a large image end apart: with 50,
-// 7 to 9 of 14 threads slept between back-to-back 4096x4096 calls on 15
-// threads (Zen 5), and every call paid their wake-ups.
-inline constexpr unsigned parallel_spin_microseconds = 200;
+inline constexpr unsigned parallel_spin_microseconds = 50;
+// Longer than the threads' last chunks of a large image end apart: counting
+// that wait in the spin, 4 to 9 of 14 threads slept between back-to-back
+// 4096x4096 calls on 15 threads (Zen 5), and every call paid their wake-ups;
+// and under Wine a caller asleep for its last chunks woke too late for them.
+// A longer spin instead kept threads spinning between short calls, which
+// halved the speed at 640x480 beside busy loops.
+inline constexpr unsigned parallel_finish_microseconds = 300;
