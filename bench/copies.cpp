@@ -108,7 +108,7 @@ void copy_streaming_pool(const unsigned char* input, unsigned char* output, std:
   } c = {input, output};
   const std::size_t pixels = bytes / 4;
   parallel_chunks(
-      pixels, gray_fast_chunk_pixels(pixels, threads), threads,
+      pixels, gray_fast_chunk_pixels(pixels, threads), gray_fast_threads(pixels, threads),
       [](void* context, std::size_t begin, std::size_t end) {
         const call& c = *static_cast<const call*>(context);
         copy_streaming(c.input + 4 * begin, c.output + 4 * begin, 4 * (end - begin));

@@ -9,6 +9,5 @@ void copy_cached(const unsigned char* input, unsigned char* output, std::size_t 
 void copy_streaming(const unsigned char* input, unsigned char* output, std::size_t bytes);
 
 // copy_streaming on the fast routine's pool (parallel.h), on
-// parallel_threads(threads) threads, cut into grayscale_fast_threaded's
-// chunks.
+// grayscale_fast_threaded's threads (gray_fast_threads) and in its chunks.
 void copy_streaming_pool(const unsigned char* input, unsigned char* output, std::size_t bytes, unsigned threads);

@@ -111,15 +111,21 @@ std::size_t chunk_pixels(std::size_t pixels, unsigned threads) {
 
 }  // namespace
 
+unsigned gray_fast_threads(std::size_t pixels, unsigned threads) {
+  if (pixels < gray_fast_threaded_min_pixels) return 1;
+  const std::size_t most = pixels / gray_fast_thread_min_pixels;
+  threads = parallel_threads(threads);
+  return most < threads ? unsigned(most) : threads;
+}
+
 std::size_t gray_fast_chunk_pixels(std::size_t pixels, unsigned threads) {
-  return chunk_pixels(pixels, parallel_threads(threads));
+  return chunk_pixels(pixels, gray_fast_threads(pixels, threads));
 }
 
 void grayscale_fast_threaded(const unsigned char* input, unsigned char* output, std::size_t pixels,
                              unsigned threads) {
-  threads = parallel_threads(threads);
-  // Below 64 KiB of output one thread is faster than waking the others.
-  if (threads == 1 || pixels < gray_fast_threaded_min_pixels) {
+  threads = gray_fast_threads(pixels, threads);
+  if (threads == 1) {
     grayscale_fast(input, output, pixels);
     return;
   }

@@ -85,13 +85,12 @@ static_assert(sizeof(cpu_feature_set) == 6, "a new feature of cpu_feature_set: t
 // The best variant with gray_store_auto.
 void grayscale_fast(const unsigned char* input, unsigned char* output, std::size_t pixels);
 
-// The same bytes on parallel_threads(threads) threads (0: one a processor
-// this process may run on; a larger count is served by that many), the
-// caller one of them, each under the caller's MXCSR (parallel.h). The pixels
-// go in chunks that the threads claim one at a time, so a thread that the
-// system holds back delays no more than the chunk it has. The stores are
-// non-temporal for the whole image (where the output is 4-byte aligned).
-// Below gray_fast_threaded_min_pixels, or on one thread, it is
+// The same bytes on gray_fast_threads(pixels, threads) threads (threads 0:
+// one a processor this process may run on), the caller one of them, each
+// under the caller's MXCSR (parallel.h). The pixels go in chunks that the
+// threads claim one at a time, so a thread that the system holds back delays
+// no more than the chunk it has. The stores are non-temporal for the whole
+// image (where the output is 4-byte aligned). On one thread it is
 // grayscale_fast. One call at a time runs; callers on other threads wait
 // their turn, and a call from inside work of the pool (parallel_chunks) runs
 // on its own thread alone. Between calls that come back to back the pool's
@@ -100,18 +99,28 @@ void grayscale_fast(const unsigned char* input, unsigned char* output, std::size
 void grayscale_fast_threaded(const unsigned char* input, unsigned char* output, std::size_t pixels,
                              unsigned threads = 0);
 
-inline constexpr std::size_t gray_fast_threaded_min_pixels = 16384;
+// The threads grayscale_fast_threaded takes for this many pixels:
+// parallel_threads(threads), but no more than one a
+// gray_fast_thread_min_pixels, and one below gray_fast_threaded_min_pixels.
+unsigned gray_fast_threads(std::size_t pixels, unsigned threads);
+
+// 512 KiB of output: below it one thread was faster than any number (Zen 5:
+// at 256x256, 0.132 TSC cycles a pixel on one, 0.161 at best on more).
+inline constexpr std::size_t gray_fast_threaded_min_pixels = 131072;
+// 128 KiB of output a thread: a thread with less costs more to wake than it
+// saves, and one more thread is one more that the system may hold back with
+// a chunk (Zen 5, 640x480: 0.075 on 8 threads, 0.086 on 15; beside six busy
+// loops 0.10-0.12 against 0.13-0.14).
+inline constexpr std::size_t gray_fast_thread_min_pixels = 32768;
 
 // The chunk size grayscale_fast_threaded uses for this many pixels on
-// parallel_threads(threads) threads: whole rounds (a multiple of the threads)
+// gray_fast_threads(pixels, threads) threads: whole rounds (a multiple of the threads)
 // of at least four chunks a thread, from gray_fast_chunk_min_pixels to
 // gray_fast_chunk_max_pixels, rounded up to a whole number of
 // gray_fast_chunk_align_pixels.
 std::size_t gray_fast_chunk_pixels(std::size_t pixels, unsigned threads);
 
-// 16 KiB of output, a floor: the smallest image that runs threaded
-// (gray_fast_threaded_min_pixels) still has four chunks, and finer ones would
-// only add claims.
+// 16 KiB of output, a floor: finer chunks would only add claims.
 inline constexpr std::size_t gray_fast_chunk_min_pixels = 4096;
 // 1 MiB of output, a cap: on large images fewer, longer runs of streaming
 // stores came closer to the all-core copy than 64 KiB chunks, but a slow

@@ -39,8 +39,9 @@ void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, par
 // than the processors this process may run on (its affinity mask, counted
 // once), which is also what 0 gives. More threads than processors cannot
 // run at once and would only wait for each other. The one owner of that
-// rule: every entry that takes a count (parallel_chunks,
-// grayscale_fast_threaded, gray_fast_chunk_pixels) resolves it here, and a
+// rule: every entry that takes a count (parallel_chunks, gray_fast_threads
+// and through it grayscale_fast_threaded and gray_fast_chunk_pixels)
+// resolves it here, and a
 // count this gave comes back unchanged, so one entry may pass its resolved
 // count on to another.
 unsigned parallel_threads(unsigned requested);

@@ -358,11 +358,11 @@ TEST(FastChunks, AreWholeRoundsOfAtLeastFourAThreadWithinTheBounds) {
     for (unsigned threads : {0u, 1u, 2u, all, all + 1, 4096u}) {
       SCOPED_TRACE(testing::Message() << pixels << " pixels, " << threads << " threads");
       const std::size_t chunk = gray_fast_chunk_pixels(pixels, threads);
-      EXPECT_EQ(chunk, gray_fast_chunk_pixels(pixels, parallel_threads(threads)));
+      EXPECT_EQ(chunk, gray_fast_chunk_pixels(pixels, gray_fast_threads(pixels, threads)));
       EXPECT_EQ(chunk % gray_fast_chunk_align_pixels, 0u);
       EXPECT_GE(chunk, gray_fast_chunk_min_pixels);
       EXPECT_LE(chunk, gray_fast_chunk_max_pixels);
-      const std::size_t t = parallel_threads(threads), chunks = (pixels + chunk - 1) / chunk;
+      const std::size_t t = gray_fast_threads(pixels, threads), chunks = (pixels + chunk - 1) / chunk;
       if (chunk > gray_fast_chunk_min_pixels) {
         EXPECT_GE(chunks, 4 * t);
         // The last round full, or one short where rounding the chunk up to
@@ -373,6 +373,33 @@ TEST(FastChunks, AreWholeRoundsOfAtLeastFourAThreadWithinTheBounds) {
   }
   // The smallest threaded image still has four chunks.
   EXPECT_GE(gray_fast_threaded_min_pixels / gray_fast_chunk_pixels(gray_fast_threaded_min_pixels, 1), 4u);
+}
+
+// The threads the threaded form takes: one below its smallest image, one a
+// gray_fast_thread_min_pixels above it, never more than parallel_threads
+// gives; a count it gave comes back unchanged.
+TEST(FastThreads, OneAThreadsShareUpToTheProcessors) {
+  const unsigned all = parallel_threads(0);
+  const auto at_most = [](std::size_t a, std::size_t b) { return unsigned(a < b ? a : b); };
+  const struct {
+    std::size_t pixels;
+    unsigned threads, want;
+  } cases[] = {
+      {0, 0, 1},
+      {gray_fast_threaded_min_pixels - 1, 0, 1},
+      {gray_fast_threaded_min_pixels, 0, at_most(all, gray_fast_threaded_min_pixels / gray_fast_thread_min_pixels)},
+      {640 * 480, 0, at_most(all, 640 * 480 / gray_fast_thread_min_pixels)},
+      {640 * 480, 2, at_most(all, 2)},
+      {std::size_t(1) << 24, 0, all},
+      {std::size_t(1) << 24, 4096, all},
+      {std::size_t(1) << 24, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pixels << " pixels, " << c.threads << " threads");
+    const unsigned got = gray_fast_threads(c.pixels, c.threads);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(gray_fast_threads(c.pixels, got), got);
+  }
 }
 
 // The threaded form with the dispatch masked down to one row, for every row
@@ -460,7 +487,8 @@ TEST_P(FastThreaded, RoundsByTheCallersMxcsr) {
 // Counts that end inside a chunk or are smaller than one, buffers off every
 // alignment, and nothing written around the output.
 TEST_P(FastThreaded, ConvertsOddCountsAtAnyAlignment) {
-  const std::size_t counts[] = {0, 1, 17, 16383, 16384, 20001, 300007, (std::size_t(1) << 20) / 4 + 3};
+  const std::size_t counts[] = {0, 1, 17, 20001, gray_fast_threaded_min_pixels - 1, gray_fast_threaded_min_pixels,
+                                300007, (std::size_t(1) << 20) / 4 + 3};
   constexpr unsigned char fill = 0xA5;
   std::mt19937 random(11);
   for (std::size_t pixels : counts) {

@@ -45,6 +45,11 @@ unsigned processors_in_mask() {
 #endif
 }
 
+// The smallest image grayscale_fast_threaded runs on every thread.
+std::size_t pixels_on_every_thread() {
+  return std::max(gray_fast_threaded_min_pixels, parallel_threads(0) * gray_fast_thread_min_pixels);
+}
+
 // A call that has not returned within a minute is stuck: the binary ends
 // with a line that says which, instead of hanging.
 template <typename Call>
@@ -235,7 +240,7 @@ TEST(Parallel, RunsEveryChunkUnderTheCallersMxcsr) {
 // Work of the pool that calls the pool again, on the caller's thread and on
 // the pool's: served there, at once, with the right bytes.
 TEST(Parallel, ACallFromInsideWorkRunsOnItsOwnThread) {
-  constexpr std::size_t slices = 8, slice_pixels = 20001;  // threaded size
+  constexpr std::size_t slices = 8, slice_pixels = gray_fast_threaded_min_pixels + 1;  // threaded size
   struct context {
     bytes input, output;
     std::vector<std::atomic<int>> inner_runs;
@@ -264,7 +269,8 @@ TEST(Parallel, ACallFromInsideWorkRunsOnItsOwnThread) {
 // a few (one in five measured beside a sanitizer build); a pool that never
 // spins sleeps after every call.
 TEST(Parallel, BackToBackCallsFindTheThreadsAwake) {
-  constexpr std::size_t pixels = 65536, calls = 400;
+  constexpr std::size_t calls = 400;
+  const std::size_t pixels = pixels_on_every_thread();
   const bytes input = random_pixels(pixels, 4);
   bytes output(input.size());
   grayscale_fast_threaded(input.data(), output.data(), pixels);
@@ -314,7 +320,7 @@ TEST(Parallel, CallsOnFewThreadsLeaveTheOthersAsleep) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer's own thread takes processor time of its own";
 #endif
-  constexpr std::size_t pixels = 65536;
+  const std::size_t pixels = pixels_on_every_thread();
   const bytes input = random_pixels(pixels, 4);
   bytes output(input.size());
   grayscale_fast_threaded(input.data(), output.data(), pixels);
@@ -396,7 +402,8 @@ TEST_F(ParallelDeathTest, ExitsWhileAnotherThreadCalls) {
 }
 
 // A fresh pool's first job makes no more threads than it has chunks (a
-// forked child's pool is fresh too).
+// forked child's pool is fresh too), and the threaded form's no more than
+// gray_fast_threads gives.
 TEST(ParallelFreshPoolDeathTest, MakesNoMoreThreadsThanChunks) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a fork's child under AddressSanitizer can find the sanitizer's locks held";
@@ -405,7 +412,12 @@ TEST(ParallelFreshPoolDeathTest, MakesNoMoreThreadsThanChunks) {
       {
         noted_work w(3);
         w.run_on(0);
-        std::exit(parallel_pool_threads() <= 2 ? 0 : 1);
+        if (parallel_pool_threads() > 2) std::exit(1);
+        const std::size_t pixels = gray_fast_threaded_min_pixels;
+        const bytes input = random_pixels(pixels, 5);
+        bytes output(input.size());
+        grayscale_fast_threaded(input.data(), output.data(), pixels);
+        std::exit(parallel_pool_threads() <= std::max(2u, gray_fast_threads(pixels, 0) - 1) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
