@@ -114,10 +114,10 @@ inline constexpr std::size_t gray_fast_threaded_min_pixels = 131072;
 inline constexpr std::size_t gray_fast_thread_min_pixels = 32768;
 
 // The chunk size grayscale_fast_threaded uses for this many pixels on
-// gray_fast_threads(pixels, threads) threads: whole rounds (a multiple of the threads)
-// of at least four chunks a thread, from gray_fast_chunk_min_pixels to
-// gray_fast_chunk_max_pixels, rounded up to a whole number of
-// gray_fast_chunk_align_pixels.
+// gray_fast_threads(pixels, threads) threads: whole rounds (a multiple of
+// the threads) of at least four chunks a thread, from
+// gray_fast_chunk_min_pixels to gray_fast_chunk_max_pixels, rounded up to a
+// whole number of gray_fast_chunk_align_pixels.
 std::size_t gray_fast_chunk_pixels(std::size_t pixels, unsigned threads);
 
 // 16 KiB of output, a floor: finer chunks would only add claims.

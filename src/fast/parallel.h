@@ -26,8 +26,8 @@ using parallel_work = void (*)(void* context, std::size_t begin, std::size_t end
 //   time for its last chunks before it sleeps. After a job whose call came
 //   within parallel_spin_microseconds of the last call's return, the pool's
 //   threads that took part wait as long for the job's last chunks and then
-//   spin up to parallel_spin_microseconds for the next (then a call
-//   that follows at once starts without a wake-up); after any other job they
+//   spin up to parallel_spin_microseconds for the next (then a call that
+//   follows at once starts without a wake-up); after any other job they
 //   sleep at once. A call wakes only the threads it takes; the others sleep
 //   through it. So calls back to back cost each of their threads up to that
 //   much spinning a call; calls further apart, and the threads a call does
@@ -41,9 +41,8 @@ void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, par
 // run at once and would only wait for each other. The one owner of that
 // rule: every entry that takes a count (parallel_chunks, gray_fast_threads
 // and through it grayscale_fast_threaded and gray_fast_chunk_pixels)
-// resolves it here, and a
-// count this gave comes back unchanged, so one entry may pass its resolved
-// count on to another.
+// resolves it here, and a count this gave comes back unchanged, so one entry
+// may pass its resolved count on to another.
 unsigned parallel_threads(unsigned requested);
 
 // The threads the pool has made so far (the callers not counted).

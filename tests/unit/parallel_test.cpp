@@ -282,24 +282,29 @@ TEST(Parallel, BackToBackCallsFindTheThreadsAwake) {
   EXPECT_LE(sleeps, calls * parallel_pool_threads() / 2);
 }
 
-// The same where one chunk of each call takes longer than the spin time (on
-// a large image the threads' last chunks end that far apart): the threads
-// that are done wait for it before they count their spin for the next call.
-// Counting that wait in the spin put nearly every thread to sleep a call.
+// The same where the last chunk of each call takes longer than the spin
+// time (on a large image the threads' last chunks end that far apart): the
+// threads that are done, the caller among them, wait for it before they
+// count their spin for the next call. Counting that wait in the spin put
+// nearly every thread to sleep a call; and under Wine a caller that slept
+// for it woke too late for the threads' spin.
 TEST(Parallel, BackToBackCallsWithASlowChunkFindTheThreadsAwake) {
   constexpr std::size_t calls = 100;
   const unsigned threads = parallel_threads(0);
-  const auto slow = std::chrono::microseconds((parallel_spin_microseconds + parallel_finish_microseconds) / 2);
+  struct slow_last {
+    std::size_t items;
+    std::chrono::microseconds slow;
+  } context = {4 * std::size_t(threads),
+               std::chrono::microseconds((parallel_spin_microseconds + parallel_finish_microseconds) / 2)};
   const auto work = [](void* context, std::size_t begin, std::size_t) {
-    const auto& slow = *static_cast<const std::chrono::microseconds*>(context);
-    if (begin != 0) return;
+    const slow_last& c = *static_cast<const slow_last*>(context);
+    if (begin + 1 != c.items) return;
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < slow) _mm_pause();
+    while (std::chrono::steady_clock::now() - start < c.slow) _mm_pause();
   };
-  auto context = slow;
-  parallel_chunks(4 * threads, 1, threads, work, &context);
+  parallel_chunks(context.items, 1, threads, work, &context);
   const unsigned long before = parallel_pool_sleeps();
-  for (std::size_t i = 0; i < calls; ++i) parallel_chunks(4 * threads, 1, threads, work, &context);
+  for (std::size_t i = 0; i < calls; ++i) parallel_chunks(context.items, 1, threads, work, &context);
   const unsigned long sleeps = parallel_pool_sleeps() - before;
   std::printf("%lu sleeps of %u threads in %zu calls\n", sleeps, parallel_pool_threads(), calls);
   EXPECT_LE(sleeps, calls * parallel_pool_threads() / 4);
