@@ -456,7 +456,7 @@ TEST_F(ParallelDeathTest, RunsOnTheThreadsItCouldMake) {
             std::exit(1);
           }
         };
-        const bool three = parallel_threads(0) >= 3;
+        const unsigned processors = parallel_threads(0);
         refuse_allocations(refuse_all, 0);
         converts("without memory for the pool");
         threads_then(0, "without memory for the pool");
@@ -466,10 +466,10 @@ TEST_F(ParallelDeathTest, RunsOnTheThreadsItCouldMake) {
         threads_then(0, "without memory for a thread");
         refuse_allocations(256, 1);
         converts("with memory for one thread");
-        threads_then(three ? 1 : 0, "with memory for one thread");
+        threads_then(processors >= 2 ? 1 : 0, "with memory for one thread");
         refuse_allocations(0, 0);
         converts("with memory again");
-        if (three && parallel_pool_threads() < 2) threads_then(2, "with memory again");
+        if (processors >= 3 && parallel_pool_threads() < 2) threads_then(2, "with memory again");
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");
