@@ -303,6 +303,9 @@ TEST(Parallel, BackToBackCallsWithASlowChunkFindTheThreadsAwake) {
     while (std::chrono::steady_clock::now() - start < c.slow) _mm_pause();
   };
   parallel_chunks(context.items, 1, threads, work, &context);
+  // With one or two other threads, the system holding one back (another
+  // process on the same two processors) looks the same as a sleep.
+  if (parallel_pool_threads() < 4) GTEST_SKIP() << "too few threads to tell held back from asleep";
   const unsigned long before = parallel_pool_sleeps();
   for (std::size_t i = 0; i < calls; ++i) parallel_chunks(context.items, 1, threads, work, &context);
   const unsigned long sleeps = parallel_pool_sleeps() - before;
