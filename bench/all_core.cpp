@@ -26,6 +26,8 @@ struct copy_job {
   unsigned char* output;
   std::size_t bytes, pieces;
   unsigned generation;  // the call's
+  unsigned shares;      // 1: every thread claims from one index
+  unsigned share;       // the thread's own, which it starts on
 };
 
 // A helper's jobs, two deep: the caller writes the one after the helper's
@@ -33,7 +35,7 @@ struct copy_job {
 // (assigned - acked <= 1), and a helper further behind (one that the system
 // held back) is skipped until it has caught up. So the caller never waits
 // for a helper, and a late one claims nothing of a later call (the claim
-// word holds the generation).
+// words hold the generation).
 struct alignas(64) helper_slot {
   std::atomic<unsigned> assigned{0}, acked{0};  // calls given it, calls it is done with
   std::atomic<bool> sleeping{false};
@@ -46,10 +48,14 @@ struct team {
   const unsigned processors;  // counted once
   std::mutex calls;           // one call at a time
   unsigned generation = 0;    // of the last call, under `calls`
-  // The call's generation in the high half, the next piece in the low half.
-  alignas(64) std::atomic<std::uint64_t> claim{0};
+  // A share's claims: the call's generation in the high half, the next
+  // piece of the share in the low half.
+  struct alignas(64) share_claim {
+    std::atomic<std::uint64_t> word{0};
+  };
   alignas(64) std::atomic<std::size_t> done{0};  // pieces of this call copied
   helper_slot* slots;
+  share_claim* claims = new share_claim[processors];
   std::mutex m;       // for sleeping only
   unsigned made = 0;  // helpers, under `calls`
 };
@@ -60,18 +66,28 @@ team& the_team() {
   return *t;
 }
 
+std::size_t share_begin(const copy_job& j, unsigned i) {
+  return std::size_t(std::uint64_t(j.pieces) * i / j.shares);
+}
+
+// The pieces of the thread's own share first, then the others' in turn.
 void run_pieces(team& t, const copy_job& j) {
-  std::uint64_t word = t.claim.load(std::memory_order_acquire);
-  for (;;) {
-    const std::size_t piece = std::size_t(word & 0xffffffffu);
-    if (unsigned(word >> 32) != j.generation || piece >= j.pieces) return;
-    if (!t.claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
-    const std::size_t begin = piece * j.piece_bytes;
-    const std::size_t n = j.bytes - begin < j.piece_bytes ? j.bytes - begin : j.piece_bytes;
-    if (j.kind == all_core_copy::streaming) copy_streaming(j.input + begin, j.output + begin, n);
-    else std::memcpy(j.output + begin, j.input + begin, n);
-    t.done.fetch_add(1, std::memory_order_release);
-    word = t.claim.load(std::memory_order_acquire);
+  for (unsigned k = 0; k < j.shares; ++k) {
+    const unsigned i = (j.share + k) % j.shares;
+    const std::size_t first = share_begin(j, i), count = share_begin(j, i + 1) - first;
+    std::atomic<std::uint64_t>& claim = t.claims[i].word;
+    std::uint64_t word = claim.load(std::memory_order_acquire);
+    for (;;) {
+      const std::size_t piece = std::size_t(word & 0xffffffffu);
+      if (unsigned(word >> 32) != j.generation || piece >= count) break;
+      if (!claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
+      const std::size_t begin = (first + piece) * j.piece_bytes;
+      const std::size_t n = j.bytes - begin < j.piece_bytes ? j.bytes - begin : j.piece_bytes;
+      if (j.kind == all_core_copy::memcpy) std::memcpy(j.output + begin, j.input + begin, n);
+      else copy_streaming(j.input + begin, j.output + begin, n);
+      t.done.fetch_add(1, std::memory_order_release);
+      word = claim.load(std::memory_order_acquire);
+    }
   }
 }
 
@@ -121,14 +137,17 @@ void copy_all_cores(all_core_copy kind, std::size_t piece_bytes, const unsigned 
       break;  // fewer threads copy
     }
   }
-  const copy_job j = {kind, piece_bytes, input, output, bytes, pieces, ++t.generation};
+  copy_job j = {kind, piece_bytes, input, output, bytes, pieces, ++t.generation,
+                kind == all_core_copy::streaming_own_shares ? threads : 1, 0};
   t.done.store(0, std::memory_order_relaxed);
-  t.claim.store(std::uint64_t(j.generation) << 32, std::memory_order_release);
+  for (unsigned i = 0; i < j.shares; ++i)
+    t.claims[i].word.store(std::uint64_t(j.generation) << 32, std::memory_order_release);
   bool wake = false;
   for (unsigned i = 0, asked = 0; i < t.made && asked + 1 < threads; ++i) {
     helper_slot& slot = t.slots[i];
     const unsigned last = slot.assigned.load(std::memory_order_relaxed);
     if (last - slot.acked.load(std::memory_order_acquire) > 1) continue;  // held back: still on an older call
+    j.share = (asked + 1) % j.shares;
     slot.job[(last + 1) % 2] = j;
     slot.assigned.store(last + 1);
     wake = wake || slot.sleeping.load();
@@ -139,6 +158,7 @@ void copy_all_cores(all_core_copy kind, std::size_t piece_bytes, const unsigned 
     for (unsigned i = 0; i < t.made; ++i)
       if (t.slots[i].sleeping.load()) t.slots[i].wake.notify_one();
   }
+  j.share = 0;
   run_pieces(t, j);
   for (unsigned n = 0; t.done.load(std::memory_order_acquire) != pieces; ++n) {
     if (n % 64 == 63) std::this_thread::yield(); else _mm_pause();

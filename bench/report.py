@@ -27,7 +27,7 @@ import sys
 # The all-core limit is the fastest, in each repetition, of copies on threads
 # of their own (ALL_CORE_COPIES), which share no code with the routine's pool.
 ALL_CORE_LIMIT = "all_core_limit"
-ALL_CORE_COPIES = ("copy_nt_threads", "copy_nt_threads_1m", "memcpy_threads")
+ALL_CORE_COPIES = ("copy_nt_threads", "copy_nt_threads_1m", "copy_nt_threads_own", "memcpy_threads")
 LIMIT_TEXT = "the all-core limit's"
 GOALS = [
     dict(number=1, routine="fast", size="640x480", peer="libyuv_ARGBGrayTo", peer_text="libyuv ARGBGray's",
@@ -362,7 +362,8 @@ def header(context, readings=None):
                  "writes 1 byte a pixel: 5); ns/px: the cycles in time at the TSC rate above. × sse3: speed "
                  "against grayscale_sse3; × copy limit: speed against the faster of copy and copy_nt (one "
                  "thread) at that size; × all-core limit: speed against the fastest of copy_nt_threads, "
-                 "copy_nt_threads_1m and memcpy_threads, copies on threads of their own that share no code with fast_threads' pool. "
+                 "copy_nt_threads_1m, copy_nt_threads_own and memcpy_threads, copies on threads of their own "
+                 "that share no code with fast_threads' pool. "
                  "The goals are judged on pairs timed together (taking turns in slices of about 5 ms of calls): "
                  "the median of the repetitions' ratios (the peer's cycles over the routine's), lowest-highest "
                  "beside it.")
@@ -379,13 +380,15 @@ STYLE = {
     "libyuv_ARGBGrayTo": ("#2ca02c", 2), "opencv_1thread": ("#9467bd", 2), "opencv_all_threads": ("#e377c2", 2),
     "opencv_merge_1thread": ("#637939", 2), "opencv_merge_threads": ("#b5cf6b", 2),
     "copy": ("#555555", 3), "copy_nt": ("#bcbd22", 3), "copy_nt_threads": ("#7f7f7f", 3),
-    "memcpy_threads": ("#9edae5", 3), "copy_nt_threads_1m": ("#a0a0a0", 3), "copy_nt_pool": ("#c49c94", 3),
+    "memcpy_threads": ("#9edae5", 3), "copy_nt_threads_1m": ("#a0a0a0", 3),
+    "copy_nt_threads_own": ("#6b6ecf", 3), "copy_nt_pool": ("#c49c94", 3),
     "fast_threads": ("#000075", 1),
 }
 OTHER_COLOURS = ["#393b79", "#637939", "#8c6d31", "#843c39", "#7b4173"]
 
 
-COPIES = ("copy", "copy_nt", "copy_nt_threads", "copy_nt_threads_1m", "memcpy_threads", "copy_nt_pool")
+COPIES = ("copy", "copy_nt", "copy_nt_threads", "copy_nt_threads_1m", "copy_nt_threads_own", "memcpy_threads",
+          "copy_nt_pool")
 
 
 def gnuplot_script(context, routines, rows, path):

@@ -112,6 +112,9 @@ std::vector<bench_routine> bench_routines() {
                   run_all_cores<all_core_copy::streaming, 256>});
   list.push_back({"copy_nt_threads_1m", "copy_nt on threads of its own, 1 MiB pieces: the all-core limit", 4,
                   nullptr, run_all_cores<all_core_copy::streaming, 1024>});
+  list.push_back({"copy_nt_threads_own",
+                  "copy_nt on threads of its own, 256 KiB pieces, each thread first on its own share: the all-core "
+                  "limit", 4, nullptr, run_all_cores<all_core_copy::streaming_own_shares, 256>});
   list.push_back({"memcpy_threads", "std::memcpy on threads of its own, 256 KiB pieces: the all-core limit", 4,
                   nullptr, run_all_cores<all_core_copy::memcpy, 256>});
   // Not a limit: the pool's overhead, beside the limit.

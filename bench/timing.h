@@ -44,7 +44,8 @@ struct bench_pair {
 
 // The all-core limit's copies: threads of their own, no code shared with the
 // fast routine's pool.
-inline const char* const bench_all_core_copies[] = {"copy_nt_threads", "copy_nt_threads_1m", "memcpy_threads"};
+inline const char* const bench_all_core_copies[] = {"copy_nt_threads", "copy_nt_threads_1m", "copy_nt_threads_own",
+                                                    "memcpy_threads"};
 inline constexpr const char* bench_all_core_limit = "all_core_limit";
 
 // The pairs the goals need, of the routines in `routines` (which must outlive

@@ -122,10 +122,10 @@ std::size_t gray_fast_chunk_pixels(std::size_t pixels, unsigned threads);
 
 // 16 KiB of output, a floor: finer chunks would only add claims.
 inline constexpr std::size_t gray_fast_chunk_min_pixels = 4096;
-// 1 MiB of output, a cap: on large images fewer, longer runs of streaming
-// stores came closer to the all-core copy than 64 KiB chunks, but a slow
-// thread's chunk should stay a small part of the image.
-inline constexpr std::size_t gray_fast_chunk_max_pixels = 262144;
+// 256 KiB of output, a cap: the threads' shares end closer together than
+// with 1 MiB chunks (Zen 5, 4096x4096 on 12 and 15 threads: 1.14x the speed;
+// alike at 8192x8192), and a slow thread's chunk stays a small part.
+inline constexpr std::size_t gray_fast_chunk_max_pixels = 65536;
 // A cache line of output: on an aligned output no two threads write one
 // line, and each chunk's streaming loop starts on a line, with no scalar head.
 inline constexpr std::size_t gray_fast_chunk_align_pixels = 16;

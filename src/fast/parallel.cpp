@@ -39,9 +39,17 @@ static_assert(std::is_trivially_copyable_v<job>);
 
 enum class sleep_state : unsigned char { awake, on_wake, on_bench };
 
+// A share's claims: the job's sequence in the high half, the next chunk of
+// the share in the low half. A thread late for a finished job finds another
+// sequence, or a share with no chunk left, and claims nothing of the next.
+struct alignas(64) share_claim {
+  std::atomic<std::uint64_t> word{0};
+};
+
 struct pool {
   // A state for each worker there can be: one fewer than the processors.
-  explicit pool(unsigned processors) : asleep(new std::atomic<sleep_state>[processors]()) {}
+  explicit pool(unsigned processors)
+      : asleep(new std::atomic<sleep_state>[processors]()), claims(new share_claim[processors]) {}
 
   // The job is published like a seqlock: `sequence` is odd while it is
   // written, and each job moves it on by two. A caller returns once its
@@ -51,10 +59,6 @@ struct pool {
   // fields, so that the torn copy it throws away is no data race.
   alignas(64) std::atomic<std::uint32_t> sequence{0};
   std::atomic<job_word> job_data[job_words] = {};
-  // The job's sequence in the high half, the next chunk in the low half: a
-  // thread late for a finished job finds another sequence and claims nothing
-  // of the next one.
-  alignas(64) std::atomic<std::uint64_t> claim{0};
   alignas(64) std::atomic<std::size_t> done{0};
 
   std::mutex calls;  // one job at a time
@@ -71,6 +75,8 @@ struct pool {
   // to the server, and fourteen of them outlasted the workers' spin.
   std::condition_variable wake, bench, finished;
   std::unique_ptr<std::atomic<sleep_state>[]> asleep;
+  // One a thread of the job: the caller's first, then worker i's at i + 1.
+  std::unique_ptr<share_claim[]> claims;
   std::atomic<unsigned long> sleeps{0};  // times a worker went to sleep
   std::atomic<unsigned> workers{0};  // made under `calls`, detached
   steady::time_point last_return;    // of the last call, under `calls`
@@ -153,7 +159,7 @@ void publish(pool& p, const job& j) {
   p.sequence.store(s + 1, std::memory_order_relaxed);
   for (std::size_t i = 0; i < job_words; ++i) p.job_data[i].store(words[i], release);
   p.done.store(0, release);
-  p.claim.store(std::uint64_t(s + 2) << 32, release);
+  for (unsigned i = 0; i <= j.helpers; ++i) p.claims[i].word.store(std::uint64_t(s + 2) << 32, release);
   p.sequence.store(s + 2);
 }
 
@@ -179,20 +185,34 @@ std::uint32_t read_job(pool& p, job& j) {
   }
 }
 
-// Claims and runs chunks of job `j` of sequence `s` until none is left.
-void run_chunks(pool& p, const job& j, std::uint32_t s) {
-  std::uint64_t word = p.claim.load();
-  for (;;) {
-    if (std::uint32_t(word >> 32) != s || std::size_t(word & 0xffffffffu) >= j.chunks) return;
-    if (!p.claim.compare_exchange_weak(word, word + 1)) continue;
-    const std::size_t begin = std::size_t(word & 0xffffffffu) * j.chunk;
-    const std::size_t end = j.items - begin < j.chunk ? j.items : begin + j.chunk;
-    j.work(j.context, begin, end);
-    if (p.done.fetch_add(1) + 1 == j.chunks) {
-      std::lock_guard<std::mutex> lock(p.m);
-      p.finished.notify_all();
+// The first chunk of share `i` of job `j`; share j.helpers + 1 is the end.
+std::size_t share_begin(const job& j, unsigned i) {
+  return std::size_t(std::uint64_t(j.chunks) * i / (j.helpers + 1));
+}
+
+// Claims and runs chunks of job `j` of sequence `s` until none is left: those
+// of share `own` first, then the others' in turn. So on calls back to back
+// each thread finds its own chunks' input where it left it, in its own
+// caches, and one the system holds back still delays no more than its chunk.
+void run_chunks(pool& p, const job& j, std::uint32_t s, unsigned own) {
+  const unsigned shares = j.helpers + 1;
+  for (unsigned k = 0; k < shares; ++k) {
+    const unsigned i = (own + k) % shares;
+    const std::size_t first = share_begin(j, i), count = share_begin(j, i + 1) - first;
+    std::atomic<std::uint64_t>& claim = p.claims[i].word;
+    std::uint64_t word = claim.load();
+    for (;;) {
+      if (std::uint32_t(word >> 32) != s || std::size_t(word & 0xffffffffu) >= count) break;
+      if (!claim.compare_exchange_weak(word, word + 1)) continue;
+      const std::size_t begin = (first + std::size_t(word & 0xffffffffu)) * j.chunk;
+      const std::size_t end = j.items - begin < j.chunk ? j.items : begin + j.chunk;
+      j.work(j.context, begin, end);
+      if (p.done.fetch_add(1) + 1 == j.chunks) {
+        std::lock_guard<std::mutex> lock(p.m);
+        p.finished.notify_all();
+      }
+      word = claim.load();
     }
-    word = p.claim.load();
   }
 }
 
@@ -233,7 +253,7 @@ void worker(pool& p, unsigned index, std::uint32_t seen) {
     }
     jobs_come_close = j.close;
     _mm_setcsr(j.mxcsr);
-    run_chunks(p, j, seen);
+    run_chunks(p, j, seen, index + 1);
     if (jobs_come_close)
       spin_until([&] { return p.done.load() >= j.chunks || p.sequence.load() != seen; }, finish_time);
   }
@@ -302,7 +322,7 @@ void parallel_chunks(std::size_t items, std::size_t chunk, unsigned threads, par
     if (on_bench) p.bench.notify_all();
   }
   t_in_job = true;
-  run_chunks(p, j, p.sequence.load());
+  run_chunks(p, j, p.sequence.load(), 0);
   t_in_job = false;
   const auto all_done = [&] { return p.done.load() == j.chunks; };
   if (!spin_until(all_done, finish_time)) {

@@ -8,8 +8,12 @@ using parallel_work = void (*)(void* context, std::size_t begin, std::size_t end
 // Runs work(context, begin, end) over [0, items) in chunks of `chunk` items
 // (the last one shorter), each chunk once, on parallel_threads(threads)
 // threads at most, the caller one of them, and returns when every chunk is
-// done. Each thread claims the next chunk from one counter, so a thread that
-// the system holds back delays no more than its own chunk.
+// done. The chunks are cut in order into one share a thread, as even as
+// whole chunks allow, the caller's first; each thread runs its own share's
+// chunks in order, then claims those left of the others' shares. A thread of
+// the pool has the same share in every call on as many threads, so on calls
+// back to back each thread finds its chunks' input in its own caches; and a
+// thread that the system holds back delays no more than its own chunk.
 // - Every chunk runs under the caller's MXCSR control bits (rounding mode,
 //   flush-to-zero, denormals-are-zero, exception masks), on whatever thread.
 // - One call at a time runs; callers on other threads wait their turn. A call

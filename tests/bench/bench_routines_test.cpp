@@ -60,6 +60,7 @@ TEST(BenchRoutines, OursAndTheCopies) {
   check({{"fast_threads", expectation::gray_exact},
          {"copy_nt_threads", expectation::copy},
          {"copy_nt_threads_1m", expectation::copy},
+         {"copy_nt_threads_own", expectation::copy},
          {"memcpy_threads", expectation::copy},
          {"copy_nt_pool", expectation::copy}});
 }

@@ -1,7 +1,8 @@
 """graytest_bench's two drivers, Google Benchmark's and the self-timed loop
 of the Win32 build (built for Linux too where Google Benchmark is there), on
 their command lines; the aggregates Google Benchmark's driver writes; the
-copy loops as compiled. Run by ctest, which names the files."""
+copy loops as compiled, and what the all-core limit's copies call. Run by
+ctest, which names the files."""
 import json
 import os
 import re
@@ -13,6 +14,7 @@ import unittest
 GBENCH = os.environ.get("GRAYTEST_BENCH_GBENCH")
 SELFTIMED = os.environ.get("GRAYTEST_BENCH_SELFTIMED")
 COPIES = os.environ.get("GRAYTEST_BENCH_COPIES")
+ALL_CORE = os.environ.get("GRAYTEST_BENCH_ALL_CORE")
 DRIVERS = [d for d in (GBENCH, SELFTIMED) if d]
 
 
@@ -137,6 +139,14 @@ class CopyLoops(unittest.TestCase):
                 self.assertNotIn("%zmm", body, name)
                 if "_avx2(" not in name:
                     self.assertNotIn("%ymm", body, name)
+
+
+@unittest.skipUnless(ALL_CORE and shutil.which("nm"), "the all-core copies' object comes from ctest; nm")
+class AllCoreLimit(unittest.TestCase):
+    def test_shares_no_code_with_the_routine_or_its_pool(self):
+        calls = subprocess.run(["nm", "-u", "-C", ALL_CORE], capture_output=True, text=True, check=True).stdout
+        self.assertIn("copy_streaming(", calls)  # what it does call
+        self.assertNotRegex(calls, r"parallel_|gray")
 
 
 if __name__ == "__main__":

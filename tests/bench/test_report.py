@@ -263,6 +263,7 @@ class Report(unittest.TestCase):
     def test_plot_shows_the_spread_and_names_the_copies(self):
         cycles = {(r, z): c for r, c in (("fast_avx2", 0.5), ("copy", 0.1), ("copy_nt", 0.4),
                                          ("copy_nt_threads", 0.045), ("copy_nt_threads_1m", 0.047),
+                                         ("copy_nt_threads_own", 0.046),
                                          ("memcpy_threads", 0.06),
                                          ("copy_nt_pool", 0.05)) for z in ("64x64", "8192x8192")}
         context, stats, _ = self.load(fixture(cycles, {"cpu_model": "Test CPU"}))

@@ -365,9 +365,11 @@ TEST(FastChunks, AreWholeRoundsOfAtLeastFourAThreadWithinTheBounds) {
       const std::size_t t = gray_fast_threads(pixels, threads), chunks = (pixels + chunk - 1) / chunk;
       if (chunk > gray_fast_chunk_min_pixels) {
         EXPECT_GE(chunks, 4 * t);
-        // The last round full, or one short where rounding the chunk up to
-        // a cache line took a chunk's worth off the end.
-        EXPECT_LE((t - chunks % t) % t, 1u) << chunks << " chunks of " << chunk;
+        // The last round full, or short by no more than rounding each chunk
+        // up to a cache line takes off the end (and a chunk for the rest).
+        const std::size_t short_by = (t - chunks % t) % t;
+        EXPECT_LE(short_by * chunk, (chunks + short_by) * gray_fast_chunk_align_pixels + chunk)
+            << chunks << " chunks of " << chunk;
       }
     }
   }

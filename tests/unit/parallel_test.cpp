@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -185,6 +187,80 @@ TEST(Parallel, RunsEveryItemOnceInItsChunk) {
     ASSERT_EQ(w.fault(), "") << c.items << " items in chunks of " << c.chunk << " on " << c.threads << " threads";
   }
   EXPECT_LE(parallel_pool_threads(), parallel_threads(0) - 1);
+}
+
+// Each thread's first chunk is the first of its own share, the caller's
+// chunk 0, and in the next call on as many threads each thread starts on
+// the same share again. Every thread's first chunk waits until all the
+// threads are in theirs: no thread is done with its share before the others
+// start, so none can have taken another's first chunk.
+TEST(Parallel, EachThreadRunsItsOwnShareFirstInEveryCall) {
+  const unsigned threads = std::min(parallel_threads(0), 4u);
+  if (threads < 2) GTEST_SKIP() << "one processor: no shares";
+  struct first_chunks {
+    unsigned threads;
+    std::mutex m;
+    std::condition_variable all_in;
+    std::map<std::thread::id, std::size_t> first;
+    bool timed_out = false;
+  };
+  const std::size_t items = 8 * threads;  // chunks of one item
+  const auto call = [&] {
+    first_chunks f;
+    f.threads = threads;
+    parallel_chunks(items, 1, threads,
+                    [](void* context, std::size_t begin, std::size_t) {
+                      first_chunks& f = *static_cast<first_chunks*>(context);
+                      std::unique_lock<std::mutex> lock(f.m);
+                      if (!f.first.emplace(std::this_thread::get_id(), begin).second) return;
+                      if (f.first.size() == f.threads) f.all_in.notify_all();
+                      if (!f.all_in.wait_for(lock, std::chrono::seconds(30),
+                                             [&] { return f.first.size() == f.threads; }))
+                        f.timed_out = true;
+                    },
+                    &f);
+    EXPECT_FALSE(f.timed_out) << f.first.size() << " of " << threads << " threads came";
+    EXPECT_EQ(f.first[std::this_thread::get_id()], 0u) << "the caller's first chunk";
+    return f.first;
+  };
+  const auto first = call();
+  std::set<std::size_t> starts;
+  for (const auto& [thread, chunk] : first) starts.insert(chunk);
+  std::set<std::size_t> shares;
+  for (unsigned i = 0; i < threads; ++i) shares.insert(items * i / threads);
+  EXPECT_EQ(starts, shares);
+  EXPECT_EQ(call(), first);
+}
+
+// A thread held up in its first chunk until every other chunk is done: the
+// other threads run the rest of its share, and the call ends.
+TEST(Parallel, OthersRunTheShareOfAThreadHeldUp) {
+  struct held {
+    std::size_t chunks;
+    std::thread::id caller;
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> holding{false}, timed_out{false};
+  } h;
+  h.chunks = 16 * parallel_threads(0);
+  returns_within_a_minute("a call with a thread held up", [&] {
+    h.caller = std::this_thread::get_id();
+    parallel_chunks(h.chunks, 1, 0,
+                    [](void* context, std::size_t, std::size_t) {
+                      held& h = *static_cast<held*>(context);
+                      if (std::this_thread::get_id() != h.caller && !h.holding.exchange(true)) {
+                        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                        while (h.done.load() < h.chunks - 1)
+                          if (std::chrono::steady_clock::now() > until) {
+                            h.timed_out = true;
+                            break;
+                          }
+                      }
+                      ++h.done;
+                    },
+                    &h);
+  });
+  EXPECT_FALSE(h.timed_out) << "the rest of the held thread's share waited for it";
+  EXPECT_EQ(h.done.load(), h.chunks);
 }
 
 // Callers on separate threads at once, two and four, each with work of its
