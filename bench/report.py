@@ -24,8 +24,10 @@ import sys
 #   wine_bound: the same for the self-timed (Win32, under Wine) build;
 #   every_thread_count: judged at each thread count from 1 to all, met when
 #     every one is.
-# The all-core limit is the fastest, in each repetition, of copies on threads
-# of their own (ALL_CORE_COPIES), which share no code with the routine's pool.
+# The all-core limit is the fastest of copies on threads of their own
+# (ALL_CORE_COPIES), which share no code with the routine's pool: each copy
+# is timed in the pair beside the routine and has ratios of its own
+# ("ratio.COPY"), and the limit is the copy whose median is the lowest.
 ALL_CORE_LIMIT = "all_core_limit"
 ALL_CORE_COPIES = ("copy_nt_threads", "copy_nt_threads_1m", "copy_nt_threads_own", "memcpy_threads")
 LIMIT_TEXT = "the all-core limit's"
@@ -79,7 +81,9 @@ def check_spread(name, entry):
     fastest repetition) would make the table's spreads lie."""
     if not all(a in entry for a in ("median", "min", "max")):
         return
-    for figure in FIGURES:
+    for figure in set(entry["median"]) & set(entry["min"]) & set(entry["max"]):
+        if figure.split(".")[0] not in FIGURES:
+            continue
         values = [entry[a].get(figure) for a in ("min", "median", "max")]
         if None not in values and not values[0] <= values[1] <= values[2]:
             raise ValueError(f"{name}: {figure} has min {values[0]:g}, median {values[1]:g}, max "
@@ -257,8 +261,16 @@ def cut(x):
 
 
 def paired(entry):
-    """(median, lowest, highest) of a pair's ratios."""
-    return tuple(entry[a]["ratio"] for a in ("median", "min", "max"))
+    """(median, lowest, highest, copy) of a pair's ratios: against its one
+    peer (copy None), or against the copy of the all-core limit whose ratios
+    have the lowest median."""
+    peers = [k for k in entry["median"] if k == "ratio" or k.startswith("ratio.")]
+    key = min(peers, key=lambda k: entry["median"][k])
+    return tuple(entry[a][key] for a in ("median", "min", "max")) + (key.partition(".")[2] or None,)
+
+
+def against(copy):
+    return f" ({copy})" if copy else ""
 
 
 def least(goal, split, wine):
@@ -311,26 +323,27 @@ def goals(context, stats, pairs):
         figures = {t: paired(pairs[(name, peer, size, t)]) for t in counts}
         if goal.get("every_thread_count"):
             worst = min(counts, key=lambda t: figures[t][0])
-            median, low, high = figures[worst]
+            median, low, high, copy = figures[worst]
             printed, met = judged(median, bound)
             out.append(f"{head}, at every thread count from {counts[0]} to {counts[-1]}: lowest {printed}x "
-                       f"{goal['peer_text']} throughput, at {worst} thread(s) (paired, {cut(low)}-{cut(high)}) "
-                       f"(goal >= {bound} at every count{why}): {verdict(printed, met, bound)}")
-            out.append(f"  goal {number} by thread count (median, lowest-highest): " + ", ".join(
-                f"{t}: {cut(figures[t][0])} ({cut(figures[t][1])}-{cut(figures[t][2])})" for t in counts))
+                       f"{goal['peer_text']}{against(copy)} throughput, at {worst} thread(s) (paired, "
+                       f"{cut(low)}-{cut(high)}) (goal >= {bound} at every count{why}): {verdict(printed, met, bound)}")
+            out.append(f"  goal {number} by thread count (median, lowest-highest, the limit's copy): " + ", ".join(
+                f"{t}: {cut(m)} ({cut(lo)}-{cut(hi)}{', ' + c if c else ''})"
+                for t, (m, lo, hi, c) in ((t, figures[t]) for t in counts)))
         else:
-            median, low, high = figures[counts[0]]
+            median, low, high, copy = figures[counts[0]]
             printed, met = judged(median, bound)
-            out.append(f"{head} is {printed}x {goal['peer_text']} throughput (paired, {cut(low)}-{cut(high)}) "
-                       f"(goal >= {bound}{why}): {verdict(printed, met, bound)}")
+            out.append(f"{head} is {printed}x {goal['peer_text']}{against(copy)} throughput (paired, "
+                       f"{cut(low)}-{cut(high)}) (goal >= {bound}{why}): {verdict(printed, met, bound)}")
     for figure in FIGURES_BESIDE:
         name, peer, size = figure["routine"], figure["peer"], figure["size"]
         counts = sorted(t for (r, p, z, t) in pairs if (r, p, z) == (name, peer, size))
         counts = [t for t in counts if t == all_threads] or counts[-1:]
         if counts:
-            median, low, high = paired(pairs[(name, peer, size, counts[0])])
-            out.append(f"beside: {name} at {size} is {cut(median)}x {figure['peer_text']} throughput "
-                       f"(paired, {cut(low)}-{cut(high)}): {figure['why']}")
+            median, low, high, copy = paired(pairs[(name, peer, size, counts[0])])
+            out.append(f"beside: {name} at {size} is {cut(median)}x {figure['peer_text']}{against(copy)} "
+                       f"throughput (paired, {cut(low)}-{cut(high)}): {figure['why']}")
     return out
 
 
@@ -366,7 +379,8 @@ def header(context, readings=None):
                  "that share no code with fast_threads' pool. "
                  "The goals are judged on pairs timed together (taking turns in slices of about 5 ms of calls): "
                  "the median of the repetitions' ratios (the peer's cycles over the routine's), lowest-highest "
-                 "beside it.")
+                 "beside it; against the all-core limit, each copy's ratios, and the copy with the lowest "
+                 "median.")
     return lines
 
 
@@ -499,9 +513,9 @@ def main():
         w.writerows(rows)
     with open(os.path.join(out_dir, "bench.json"), "w") as f:
         json.dump({"context": context, "load": readings, "results": rows,
-                   "pairs": [{"routine": r, "peer": p, "size": z, "threads": t,
-                              "ratio_median": e["median"]["ratio"], "ratio_min": e["min"]["ratio"],
-                              "ratio_max": e["max"]["ratio"]} for (r, p, z, t), e in sorted(pairs.items())]},
+                   "pairs": [dict(zip(("routine", "peer", "size", "threads", "ratio_median", "ratio_min",
+                                       "ratio_max", "copy"), (r, p, z, t) + paired(e)))
+                             for (r, p, z, t), e in sorted(pairs.items())]},
                   f, indent=1)
 
     report = "\n".join(header(context, readings) + ["", table(rows)] + goals(context, stats, pairs)) + "\n"

@@ -1,6 +1,5 @@
 #include "timing.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "fast/gray_fast.h"
@@ -100,8 +99,11 @@ bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_stat
   state.first = (state.first + 1) % n;
   const double pixels = double(pair.size->width) * pair.size->height;
   const auto cycles_per_pixel = [&](const pair_side& s) { return double(s.cycles) / (s.timed_calls * pixels); };
-  double peer_cpp = cycles_per_pixel(sides[1]);
-  for (std::size_t i = 2; i < n; ++i) peer_cpp = std::min(peer_cpp, cycles_per_pixel(sides[i]));
-  const double routine_cpp = cycles_per_pixel(sides[0]);
-  return {peer_cpp / routine_cpp, routine_cpp, peer_cpp};
+  bench_pair_figures f = {cycles_per_pixel(sides[0]), {}};
+  for (std::size_t i = 1; i < n; ++i) f.peer_cycles_per_pixel.push_back(cycles_per_pixel(sides[i]));
+  return f;
+}
+
+std::string bench_pair_figure(const bench_pair& pair, std::size_t peer, const char* figure) {
+  return pair.peer.size() == 1 ? figure : std::string(figure) + "." + pair.peer[peer]->name;
 }

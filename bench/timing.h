@@ -32,8 +32,10 @@ bench_timing bench_calibrate(const std::function<void()>& run, double seconds);
 // repetition gives one ratio, the peer's cycles a pixel over the routine's:
 // the routine's throughput against the peer's. A peer of several routines
 // (the all-core limit: the fastest of its copies) has each take its own
-// slices; the peer's cycles are the fastest one's in that repetition. All
-// sides use the buffers of buffers_for, as alone.
+// slices and gives a ratio of its own; the limit is the copy whose ratios
+// have the lowest median (bench/report.py), not the fastest copy of each
+// repetition, which would be the luckiest one of a noisy machine. All sides
+// use the buffers of buffers_for, as alone.
 struct bench_pair {
   const bench_routine* routine;
   std::string peer_name;  // the routine's name, or the limit's
@@ -69,9 +71,15 @@ struct bench_pair_state {
 };
 
 struct bench_pair_figures {
-  double ratio;  // the peer's cycles a pixel over the routine's
-  double routine_cycles_per_pixel, peer_cycles_per_pixel;
+  double routine_cycles_per_pixel;
+  std::vector<double> peer_cycles_per_pixel;  // one a routine of the peer, in its order
+  double ratio(std::size_t peer) const { return peer_cycles_per_pixel[peer] / routine_cycles_per_pixel; }
 };
+
+// The name of a pair's figure ("ratio", "peer_tsc_per_px") for the peer's
+// routine `peer`: plain for a peer of one routine, "FIGURE.ROUTINE" for each
+// of several, as the report reads them.
+std::string bench_pair_figure(const bench_pair& pair, std::size_t peer, const char* figure);
 
 // One repetition of the pair, each side timed for at least `seconds`.
 bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds);

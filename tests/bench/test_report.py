@@ -26,20 +26,26 @@ def pixels(size):
     return float(int(width) * int(height))
 
 
-def pair_aggregates(routine, peer, size, threads, ratio, low, high, suffix=""):
+def pair_aggregates(routine, peer, size, threads, figures, suffix=""):
+    """A pair's aggregates from (median, lowest, highest) of its ratios, or
+    for the all-core limit a dict of those by copy."""
     name = f"pair/{routine}/{peer}/{size}/{threads}{suffix}"
-    return [{"run_name": name, "run_type": "aggregate", "aggregate_name": a, "ratio": r, "threads": threads,
-             "tsc_per_px": 1.0, "peer_tsc_per_px": r, "pixels": 307200.0, "label": ""}
-            for a, r in (("median", ratio), ("min", low), ("max", high), ("cv", 0.02))]
+    by_copy = figures if isinstance(figures, dict) else {"": figures}
+    return [dict({"run_name": name, "run_type": "aggregate", "aggregate_name": a, "threads": threads,
+                  "tsc_per_px": 1.0, "pixels": 307200.0, "label": ""},
+                 **{f + ("." + c if c else ""): (v[i] if i < 3 else 0.02)
+                    for c, v in by_copy.items() for f in ("ratio", "peer_tsc_per_px")})
+            for i, a in enumerate(("median", "min", "max", "cv"))]
 
 
 def fixture(cycles, context, pairs=None):
     """Google Benchmark's JSON shape: cycles maps (routine, size) to the
     median, the fastest repetition 0.9 of it and the slowest 1.2 (its GB/s
     the min and 10 GB/s the median). pairs maps (routine, peer, size, threads) to (median, lowest,
-    highest); without it, each goal whose routines are there gets the ratio
-    of their medians, lowest and highest 5 % either side, on the context's
-    threads (Google Benchmark's name suffix on them)."""
+    highest), or for the all-core limit a dict of those by copy; without it,
+    each goal whose routines are there gets the ratio of their medians (for
+    the limit, of each copy's), lowest and highest 5 % either side, on the
+    context's threads (Google Benchmark's name suffix on them)."""
     benchmarks = []
     for index, ((routine, size), cpp) in enumerate(cycles.items()):
         for name, value, gb_per_s in (("median", cpp, 10.0), ("min", cpp * 0.9, 10.0 / 1.2),
@@ -50,16 +56,16 @@ def fixture(cycles, context, pairs=None):
         fast = "fast_" + context.get("fast_isa", "avx2")
         for goal in report.GOALS:
             routine = fast if goal["routine"] == "fast" else goal["routine"]
-            peers = report.ALL_CORE_COPIES if goal["peer"] == report.ALL_CORE_LIMIT else (goal["peer"],)
+            limit = goal["peer"] == report.ALL_CORE_LIMIT
             mine = cycles.get((routine, goal["size"]))
-            theirs = min((cycles[(p, goal["size"])] for p in peers if (p, goal["size"]) in cycles), default=None)
-            if mine and theirs:
-                ratio = theirs / mine
+            ratios = {p: cycles[(p, goal["size"])] / mine if mine else None
+                      for p in (report.ALL_CORE_COPIES if limit else (goal["peer"],)) if (p, goal["size"]) in cycles}
+            figures = {p: (r, r * 0.95, r * 1.05) for p, r in ratios.items() if r}
+            if figures:
                 pairs[(routine, goal["peer"], goal["size"], int(context.get("threads", 1)))] = (
-                    ratio, ratio * 0.95, ratio * 1.05)
-    for (routine, peer, size, threads), (ratio, low, high) in pairs.items():
-        benchmarks += pair_aggregates(routine, peer, size, threads, ratio, low, high,
-                                      suffix="/iterations:1/real_time")
+                    figures if limit else figures[goal["peer"]])
+    for (routine, peer, size, threads), figures in pairs.items():
+        benchmarks += pair_aggregates(routine, peer, size, threads, figures, suffix="/iterations:1/real_time")
     return {"context": context, "benchmarks": benchmarks}
 
 
@@ -79,7 +85,9 @@ class Judging(unittest.TestCase):
 
 
 def goal_lines(pairs, cpu="Test CPU (family 6, model 1)", threads=4, driver=None):
-    """report.goals() on routines that are all there, with these pairs."""
+    """report.goals() on routines that are all there, with these pairs: each
+    (median, lowest, highest) of its ratios, or of the all-core limit's, a
+    dict of those by copy."""
     context = {"cpu_model": cpu, "fast_isa": "avx2", "threads": str(threads)}
     if driver:
         context["driver"] = driver
@@ -87,8 +95,10 @@ def goal_lines(pairs, cpu="Test CPU (family 6, model 1)", threads=4, driver=None
     stats = {(n, size): {"median": {"tsc_per_px": 1.0}} for n in names
              for size in ("640x480", "4096x4096", "8192x8192")}
     data = {}
-    for key, (ratio, low, high) in pairs.items():
-        data[key] = {a: {"ratio": r} for a, r in (("median", ratio), ("min", low), ("max", high))}
+    for key, figures in pairs.items():
+        by_copy = figures if isinstance(figures, dict) else {None: figures}
+        data[key] = {a: {("ratio." + copy if copy else "ratio"): f[i] for copy, f in by_copy.items()}
+                     for i, a in enumerate(("median", "min", "max"))}
     return report.goals(context, stats, data)
 
 
@@ -127,7 +137,7 @@ class Goals(unittest.TestCase):
         self.assertIn("goal 3: fast_threads at 4096x4096, at every thread count from 1 to 4: lowest 0.870x the "
                       "all-core limit's throughput, at 2 thread(s) (paired, 0.820-0.920) "
                       "(goal >= 0.95 at every count): NOT met", lines)
-        self.assertIn("  goal 3 by thread count (median, lowest-highest): 1: 0.950 (0.900-1.000), "
+        self.assertIn("  goal 3 by thread count (median, lowest-highest, the limit's copy): 1: 0.950 (0.900-1.000), "
                       "2: 0.870 (0.820-0.920), 3: 0.930 (0.880-0.980), 4: 1.010 (0.960-1.060)", lines)
         sweep[("fast_threads", "all_core_limit", "4096x4096", 2)] = (0.96, 0.8, 1.0)
         sweep[("fast_threads", "all_core_limit", "4096x4096", 3)] = (0.97, 0.8, 1.0)
@@ -138,6 +148,23 @@ class Goals(unittest.TestCase):
         self.assertIn("(goal >= 0.9 at every count (under Wine)): met",
                       goal_lines(sweep, driver="self-timed")[2])
         self.assertIn("(goal >= 0.95 at every count): NOT met", goal_lines(sweep)[2])
+
+    def test_the_limit_is_the_copy_with_the_lowest_median(self):
+        # Against copy_nt_threads_own the ratios' median is the lowest, 0.96:
+        # the limit is that copy, with its own spread, though another copy had
+        # the lowest single repetition (0.60, a slow moment of the machine).
+        limit = {"copy_nt_threads": (0.99, 0.60, 1.20), "copy_nt_threads_own": (0.96, 0.90, 1.01),
+                 "memcpy_threads": (1.90, 1.70, 2.10)}
+        lines = goal_lines({("fast_threads", "all_core_limit", "4096x4096", 1): (0.99, 0.97, 1.0),
+                            ("fast_threads", "all_core_limit", "4096x4096", 2): limit,
+                            ("copy_nt_pool", "all_core_limit", "4096x4096", 4): limit})
+        self.assertIn("goal 3: fast_threads at 4096x4096, at every thread count from 1 to 2: lowest 0.960x the "
+                      "all-core limit's (copy_nt_threads_own) throughput, at 2 thread(s) (paired, 0.900-1.010) "
+                      "(goal >= 0.95 at every count): met (within 5% of the bound: may flip)", lines)
+        self.assertIn("  goal 3 by thread count (median, lowest-highest, the limit's copy): 1: 0.990 (0.970-1.000), "
+                      "2: 0.960 (0.900-1.010, copy_nt_threads_own)", lines)
+        self.assertIn("beside: copy_nt_pool at 4096x4096 is 0.960x the all-core limit's (copy_nt_threads_own) "
+                      "throughput (paired, 0.900-1.010)", "\n".join(lines))
 
     def test_figures_beside_the_goals(self):
         # The pool's copy against the limit, and OpenCV's same bytes: paired, no verdict.
@@ -220,8 +247,8 @@ class Report(unittest.TestCase):
         self.assertIn("goal 1: fast_avx2 at 640x480 is 1.000x libyuv ARGBGray's throughput (paired, "
                       "0.950-1.050) (goal >= 1.0 (this processor runs 256-bit operations as two halves)): met", out)
         self.assertIn("goal 4: fast_threads at 8192x8192, at every thread count from 15 to 15: lowest 0.899x the "
-                      "all-core limit's throughput, at 15 thread(s) (paired, 0.854-0.945) (goal >= 0.95 at every "
-                      "count): NOT met", out)
+                      "all-core limit's (memcpy_threads) throughput, at 15 thread(s) (paired, 0.854-0.945) "
+                      "(goal >= 0.95 at every count): NOT met", out)
         self.assertIn("goal 5: fast_threads at 640x480 is 1.950x OpenCV's threaded one-byte cvtColor's throughput "
                       "(paired, 1.852-2.047) (goal >= 2.0): NOT met", out)
         # The sizes come in the order of their pixel counts, whatever the JSON's.
@@ -301,10 +328,12 @@ class Report(unittest.TestCase):
 
         cases = [("fast_avx2/640x480", "GBps"), ("fast_avx2/640x480", "tsc_per_px"),
                  ("pair/fast_avx2/libyuv_ARGBGrayTo/640x480/4/iterations:1/real_time", "ratio"),
-                 ("pair/fast_avx2/libyuv_ARGBGrayTo/640x480/4/iterations:1/real_time", "peer_tsc_per_px")]
+                 ("pair/fast_avx2/libyuv_ARGBGrayTo/640x480/4/iterations:1/real_time", "peer_tsc_per_px"),
+                 ("pair/fast_threads/all_core_limit/4096x4096/4/iterations:1/real_time", "ratio.memcpy_threads")]
         for run_name, figure in cases:
             with self.subTest(run_name=run_name, figure=figure):
-                data = fixture({("fast_avx2", "640x480"): 0.5, ("libyuv_ARGBGrayTo", "640x480"): 0.625},
+                data = fixture({("fast_avx2", "640x480"): 0.5, ("libyuv_ARGBGrayTo", "640x480"): 0.625,
+                                ("fast_threads", "4096x4096"): 0.06, ("memcpy_threads", "4096x4096"): 0.05},
                                {"cpu_model": "Test CPU", "threads": "4"})
                 self.run_report(data)  # as the drivers write it
                 swap([b for b in data["benchmarks"] if b["run_name"] == run_name], figure)
