@@ -273,6 +273,11 @@ def against(copy):
     return f" ({copy})" if copy else ""
 
 
+def at_count(figures):
+    median, low, high, copy = figures
+    return f"{cut(median)} ({cut(low)}-{cut(high)}{', ' + copy if copy else ''})"
+
+
 def least(goal, split, wine):
     """The median that meets the goal, and why, if it is not plain."""
     if goal["number"] == 1 and split:
@@ -328,9 +333,8 @@ def goals(context, stats, pairs):
             out.append(f"{head}, at every thread count from {counts[0]} to {counts[-1]}: lowest {printed}x "
                        f"{goal['peer_text']}{against(copy)} throughput, at {worst} thread(s) (paired, "
                        f"{cut(low)}-{cut(high)}) (goal >= {bound} at every count{why}): {verdict(printed, met, bound)}")
-            out.append(f"  goal {number} by thread count (median, lowest-highest, the limit's copy): " + ", ".join(
-                f"{t}: {cut(m)} ({cut(lo)}-{cut(hi)}{', ' + c if c else ''})"
-                for t, (m, lo, hi, c) in ((t, figures[t]) for t in counts)))
+            out.append(f"  goal {number} by thread count (median, lowest-highest, the limit's copy): " +
+                       ", ".join(f"{t}: {at_count(figures[t])}" for t in counts))
         else:
             median, low, high, copy = figures[counts[0]]
             printed, met = judged(median, bound)
