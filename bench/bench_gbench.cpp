@@ -111,11 +111,9 @@ void measure_pair(benchmark::State& state, bench_pair pair, bench_pair_state* ke
   progress.calibrated.insert(bench_pair_name(pair));  // one call a repetition
   count_repetition(bench_pair_name(pair),
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start).count());
+  state.counters["ratio"] = f.ratio;
   state.counters["tsc_per_px"] = f.routine_cycles_per_pixel;
-  for (std::size_t i = 0; i < pair.peer.size(); ++i) {
-    state.counters[bench_pair_figure(pair, i, "ratio")] = f.ratio(i);
-    state.counters[bench_pair_figure(pair, i, "peer_tsc_per_px")] = f.peer_cycles_per_pixel[i];
-  }
+  state.counters["peer_tsc_per_px"] = f.peer_cycles_per_pixel;
   state.counters["threads"] = pair.threads;
 }
 

@@ -36,20 +36,15 @@ struct cell {
   long calls = 0;  // per repetition, found on the first one
   bench_pair_state pair_state;
   std::vector<double> cycles_per_pixel, gigabytes_per_second;  // a routine's
-  // A pair's, with cycles_per_pixel: one of each a routine of the peer.
-  std::vector<std::vector<double>> ratio, peer_cycles_per_pixel;
+  std::vector<double> ratio, peer_cycles_per_pixel;            // a pair's, with cycles_per_pixel
 };
 
 void measure_once(cell& c, unsigned threads) {
   if (c.pair) {
     const bench_pair_figures f = bench_pair_repetition(*c.pair, c.pair_state, min_seconds);
+    c.ratio.push_back(f.ratio);
     c.cycles_per_pixel.push_back(f.routine_cycles_per_pixel);
-    c.ratio.resize(c.pair->peer.size());
-    c.peer_cycles_per_pixel.resize(c.pair->peer.size());
-    for (std::size_t i = 0; i < c.pair->peer.size(); ++i) {
-      c.ratio[i].push_back(f.ratio(i));
-      c.peer_cycles_per_pixel[i].push_back(f.peer_cycles_per_pixel[i]);
-    }
+    c.peer_cycles_per_pixel.push_back(f.peer_cycles_per_pixel);
     return;
   }
   const bench_buffers b = buffers_for(*c.size);
@@ -68,17 +63,15 @@ void measure_once(cell& c, unsigned threads) {
 void print_cell(const cell& c, bool first) {
   const double pixels = double(c.size->width) * c.size->height;
   struct figure {
-    std::string name;
+    const char* name;
     const std::vector<double>* values;
   };
   std::vector<figure> figures = {{"tsc_per_px", &c.cycles_per_pixel}};
   std::string name, label;
   if (c.pair) {
     name = bench_pair_name(*c.pair);
-    for (std::size_t i = 0; i < c.pair->peer.size(); ++i) {
-      figures.push_back({bench_pair_figure(*c.pair, i, "ratio"), &c.ratio[i]});
-      figures.push_back({bench_pair_figure(*c.pair, i, "peer_tsc_per_px"), &c.peer_cycles_per_pixel[i]});
-    }
+    figures.push_back({"ratio", &c.ratio});
+    figures.push_back({"peer_tsc_per_px", &c.peer_cycles_per_pixel});
   } else {
     name = c.routine->name + "/" + c.size->name;
     label = c.routine->note;
@@ -92,7 +85,7 @@ void print_cell(const cell& c, bool first) {
                 "\"family_index\": %d, \"pixels\": %.0f, \"label\": \"%s\"",
                 first ? "" : ",", name.c_str(), aggregates[k], c.family_index, pixels, label.c_str());
     first = false;
-    for (const figure& f : figures) std::printf(", \"%s\": %.6g", f.name.c_str(), of[k](*f.values));
+    for (const figure& f : figures) std::printf(", \"%s\": %.6g", f.name, of[k](*f.values));
     if (c.pair) std::printf(", \"threads\": %u", c.pair->threads);
     std::printf("}");
   }

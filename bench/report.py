@@ -26,8 +26,8 @@ import sys
 #     every one is.
 # The all-core limit is the fastest of copies on threads of their own
 # (ALL_CORE_COPIES), which share no code with the routine's pool: each copy
-# is timed in the pair beside the routine and has ratios of its own
-# ("ratio.COPY"), and the limit is the copy whose median is the lowest.
+# is paired with the routine on its own, and the limit is the copy whose
+# pair has the lowest median.
 ALL_CORE_LIMIT = "all_core_limit"
 ALL_CORE_COPIES = ("copy_nt_threads", "copy_nt_threads_1m", "copy_nt_threads_own", "memcpy_threads")
 LIMIT_TEXT = "the all-core limit's"
@@ -81,9 +81,7 @@ def check_spread(name, entry):
     fastest repetition) would make the table's spreads lie."""
     if not all(a in entry for a in ("median", "min", "max")):
         return
-    for figure in set(entry["median"]) & set(entry["min"]) & set(entry["max"]):
-        if figure.split(".")[0] not in FIGURES:
-            continue
+    for figure in FIGURES:
         values = [entry[a].get(figure) for a in ("min", "median", "max")]
         if None not in values and not values[0] <= values[1] <= values[2]:
             raise ValueError(f"{name}: {figure} has min {values[0]:g}, median {values[1]:g}, max "
@@ -261,12 +259,22 @@ def cut(x):
 
 
 def paired(entry):
-    """(median, lowest, highest, copy) of a pair's ratios: against its one
-    peer (copy None), or against the copy of the all-core limit whose ratios
-    have the lowest median."""
-    peers = [k for k in entry["median"] if k == "ratio" or k.startswith("ratio.")]
-    key = min(peers, key=lambda k: entry["median"][k])
-    return tuple(entry[a][key] for a in ("median", "min", "max")) + (key.partition(".")[2] or None,)
+    """(median, lowest, highest) of a pair's ratios."""
+    return tuple(entry[a]["ratio"] for a in ("median", "min", "max"))
+
+
+def against_peer(pairs, name, peer, size):
+    """(median, lowest, highest, copy) by thread count of the routine's pairs
+    with its peer at that size; for the all-core limit, of the pair of the
+    copy with the lowest median at each count (copy names it; else None)."""
+    copies = ALL_CORE_COPIES if peer == ALL_CORE_LIMIT else (peer,)
+    found = {}
+    for (r, p, z, t), entry in pairs.items():
+        if (r, z) == (name, size) and p in copies:
+            figures = paired(entry) + (p if peer == ALL_CORE_LIMIT else None,)
+            if t not in found or figures[0] < found[t][0]:
+                found[t] = figures
+    return found
 
 
 def against(copy):
@@ -319,13 +327,13 @@ def goals(context, stats, pairs):
             out.append(f"goal {number}: not measured ({peer} or {name} not in this run: missing in this build, "
                        "or filtered out)")
             continue
-        counts = sorted(t for (r, p, z, t) in pairs if (r, p, z) == (name, peer, size))
+        figures = against_peer(pairs, name, peer, size)
+        counts = sorted(figures)
         if not goal.get("every_thread_count"):
             counts = [t for t in counts if t == all_threads] or counts[-1:]
         if not counts:
             out.append(f"{head}: not measured (no paired timing of {name} and {peer} in this run)")
             continue
-        figures = {t: paired(pairs[(name, peer, size, t)]) for t in counts}
         if goal.get("every_thread_count"):
             worst = min(counts, key=lambda t: figures[t][0])
             median, low, high, copy = figures[worst]
@@ -342,10 +350,10 @@ def goals(context, stats, pairs):
                        f"{cut(low)}-{cut(high)}) (goal >= {bound}{why}): {verdict(printed, met, bound)}")
     for figure in FIGURES_BESIDE:
         name, peer, size = figure["routine"], figure["peer"], figure["size"]
-        counts = sorted(t for (r, p, z, t) in pairs if (r, p, z) == (name, peer, size))
-        counts = [t for t in counts if t == all_threads] or counts[-1:]
+        figures = against_peer(pairs, name, peer, size)
+        counts = [t for t in sorted(figures) if t == all_threads] or sorted(figures)[-1:]
         if counts:
-            median, low, high, copy = paired(pairs[(name, peer, size, counts[0])])
+            median, low, high, copy = figures[counts[0]]
             out.append(f"beside: {name} at {size} is {cut(median)}x {figure['peer_text']}{against(copy)} "
                        f"throughput (paired, {cut(low)}-{cut(high)}): {figure['why']}")
     return out
@@ -383,8 +391,8 @@ def header(context, readings=None):
                  "that share no code with fast_threads' pool. "
                  "The goals are judged on pairs timed together (taking turns in slices of about 5 ms of calls): "
                  "the median of the repetitions' ratios (the peer's cycles over the routine's), lowest-highest "
-                 "beside it; against the all-core limit, each copy's ratios, and the copy with the lowest "
-                 "median.")
+                 "beside it; against the all-core limit, each copy is paired with the routine on its own, and "
+                 "the copy with the lowest median counts.")
     return lines
 
 
@@ -518,7 +526,7 @@ def main():
     with open(os.path.join(out_dir, "bench.json"), "w") as f:
         json.dump({"context": context, "load": readings, "results": rows,
                    "pairs": [dict(zip(("routine", "peer", "size", "threads", "ratio_median", "ratio_min",
-                                       "ratio_max", "copy"), (r, p, z, t) + paired(e)))
+                                       "ratio_max"), (r, p, z, t) + paired(e)))
                              for (r, p, z, t), e in sorted(pairs.items())]},
                   f, indent=1)
 

@@ -23,30 +23,27 @@ bench_timing bench_calibrate(const std::function<void()>& run, double seconds) {
 std::vector<bench_pair> bench_pairs(const std::vector<bench_routine>& routines, unsigned threads) {
   const unsigned all = parallel_threads(threads);
   const std::string fast = std::string("fast_") + gray_fast_best().name;
-  std::vector<const bench_routine*> limit;
-  for (const char* copy : bench_all_core_copies)
-    if (const bench_routine* r = bench_routine_named(routines, copy)) limit.push_back(r);
   std::vector<bench_pair> pairs;
   const auto add = [&](const std::string& routine, const std::string& peer, const char* at, unsigned count) {
     const bench_routine* r = bench_routine_named(routines, routine);
-    if (peer == bench_all_core_limit) {
-      if (r && !limit.empty()) pairs.push_back({r, peer, limit, bench_size_named(at), count});
-    } else if (const bench_routine* p = bench_routine_named(routines, peer)) {
-      if (r) pairs.push_back({r, peer, {p}, bench_size_named(at), count});
-    }
+    const bench_routine* p = bench_routine_named(routines, peer);
+    if (r && p) pairs.push_back({r, p, bench_size_named(at), count});
+  };
+  const auto add_limit = [&](const std::string& routine, const char* at, unsigned count) {
+    for (const char* copy : bench_all_core_copies) add(routine, copy, at, count);
   };
   add(fast, "libyuv_ARGBGrayTo", "640x480", all);
   add(fast, "copy_nt", "4096x4096", all);
   for (const char* at : {"4096x4096", "8192x8192"})
-    for (unsigned t = 1; t <= all; ++t) add("fast_threads", bench_all_core_limit, at, t);
+    for (unsigned t = 1; t <= all; ++t) add_limit("fast_threads", at, t);
   add("fast_threads", "opencv_all_threads", "640x480", all);
-  for (const char* at : {"4096x4096", "8192x8192"}) add("copy_nt_pool", bench_all_core_limit, at, all);
+  for (const char* at : {"4096x4096", "8192x8192"}) add_limit("copy_nt_pool", at, all);
   add("fast_threads", "opencv_merge_threads", "4096x4096", all);
   return pairs;
 }
 
 std::string bench_pair_name(const bench_pair& pair) {
-  return "pair/" + pair.routine->name + "/" + pair.peer_name + "/" + pair.size->name + "/" +
+  return "pair/" + pair.routine->name + "/" + pair.peer->name + "/" + pair.size->name + "/" +
          std::to_string(pair.threads);
 }
 
@@ -85,25 +82,12 @@ void run_slice(pair_side& side, const bench_pair& pair, const bench_buffers& b) 
 
 bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds) {
   const bench_buffers b = buffers_for(*pair.size);
-  const std::size_t n = 1 + pair.peer.size();
-  state.calls.resize(n);
-  std::vector<pair_side> sides;
-  for (std::size_t i = 0; i < n; ++i) sides.push_back({i ? pair.peer[i - 1] : pair.routine, &state.calls[i]});
-  const auto short_of_time = [&] {
-    for (const pair_side& s : sides)
-      if (s.seconds < seconds) return true;
-    return false;
-  };
-  while (short_of_time())
-    for (std::size_t i = 0; i < n; ++i) run_slice(sides[(state.first + i) % n], pair, b);
-  state.first = (state.first + 1) % n;
+  pair_side sides[2] = {{pair.routine, &state.calls[0]}, {pair.peer, &state.calls[1]}};
+  while (sides[0].seconds < seconds || sides[1].seconds < seconds)
+    for (std::size_t i = 0; i < 2; ++i) run_slice(sides[(state.first + i) % 2], pair, b);
+  state.first = (state.first + 1) % 2;
   const double pixels = double(pair.size->width) * pair.size->height;
   const auto cycles_per_pixel = [&](const pair_side& s) { return double(s.cycles) / (s.timed_calls * pixels); };
-  bench_pair_figures f = {cycles_per_pixel(sides[0]), {}};
-  for (std::size_t i = 1; i < n; ++i) f.peer_cycles_per_pixel.push_back(cycles_per_pixel(sides[i]));
-  return f;
-}
-
-std::string bench_pair_figure(const bench_pair& pair, std::size_t peer, const char* figure) {
-  return pair.peer.size() == 1 ? figure : std::string(figure) + "." + pair.peer[peer]->name;
+  const double routine_cpp = cycles_per_pixel(sides[0]), peer_cpp = cycles_per_pixel(sides[1]);
+  return {peer_cpp / routine_cpp, routine_cpp, peer_cpp};
 }

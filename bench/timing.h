@@ -30,34 +30,33 @@ bench_timing bench_calibrate(const std::function<void()>& run, double seconds);
 // time asked; which side starts rotates from repetition to repetition.
 // Whatever else runs on the machine then falls on all sides alike. A
 // repetition gives one ratio, the peer's cycles a pixel over the routine's:
-// the routine's throughput against the peer's. A peer of several routines
-// (the all-core limit: the fastest of its copies) has each take its own
-// slices and gives a ratio of its own; the limit is the copy whose ratios
-// have the lowest median (bench/report.py), not the fastest copy of each
-// repetition, which would be the luckiest one of a noisy machine. All sides
-// use the buffers of buffers_for, as alone.
+// the routine's throughput against the peer's. All sides use the buffers of
+// buffers_for, as alone.
 struct bench_pair {
   const bench_routine* routine;
-  std::string peer_name;  // the routine's name, or the limit's
-  std::vector<const bench_routine*> peer;
+  const bench_routine* peer;
   const bench_size* size;
-  unsigned threads;  // every side's
+  unsigned threads;  // both sides'
 };
 
 // The all-core limit's copies: threads of their own, no code shared with the
-// fast routine's pool.
+// fast routine's pool. Each is paired with the routine on its own, as every
+// other peer: the limit is the copy whose pair has the lowest median
+// (bench/report.py). In one pair of the routine and all four, the copies'
+// threads ran four slices in five and the pool's one, and the routine came
+// out 0.02-0.18 lower against the same copy than in a pair of two (Zen 5,
+// 4096x4096 on 6 to 14 threads).
 inline const char* const bench_all_core_copies[] = {"copy_nt_threads", "copy_nt_threads_1m", "copy_nt_threads_own",
                                                     "memcpy_threads"};
-inline constexpr const char* bench_all_core_limit = "all_core_limit";
 
 // The pairs the goals need, of the routines in `routines` (which must outlive
 // them), with `threads` (0: one a processor) as all: the fast routine's best
 // variant against libyuv at 640x480 and against copy_nt at 4096x4096;
-// fast_threads against the all-core limit at 4096x4096 and 8192x8192 on every
-// thread count from 1 to all, and against OpenCV's one-byte call on every
-// thread at 640x480; for the table's notes, the pool's copy against the
-// limit at 4096x4096 and 8192x8192, and fast_threads against OpenCV's
-// same bytes at 4096x4096, on every thread.
+// fast_threads against each copy of the all-core limit at 4096x4096 and
+// 8192x8192 on every thread count from 1 to all, and against OpenCV's
+// one-byte call on every thread at 640x480; for the table's notes, the
+// pool's copy against each copy of the limit at 4096x4096 and 8192x8192, and
+// fast_threads against OpenCV's same bytes at 4096x4096, on every thread.
 std::vector<bench_pair> bench_pairs(const std::vector<bench_routine>& routines, unsigned threads);
 
 // "pair/ROUTINE/PEER/SIZE/THREADS", the name the report reads.
@@ -66,20 +65,14 @@ std::string bench_pair_name(const bench_pair& pair);
 // What a pair keeps from one repetition to the next: each side's calls a
 // slice (found on the first one; the routine's first) and which side starts.
 struct bench_pair_state {
-  std::vector<long> calls;
+  long calls[2] = {0, 0};
   std::size_t first = 0;
 };
 
 struct bench_pair_figures {
-  double routine_cycles_per_pixel;
-  std::vector<double> peer_cycles_per_pixel;  // one a routine of the peer, in its order
-  double ratio(std::size_t peer) const { return peer_cycles_per_pixel[peer] / routine_cycles_per_pixel; }
+  double ratio;  // the peer's cycles a pixel over the routine's
+  double routine_cycles_per_pixel, peer_cycles_per_pixel;
 };
-
-// The name of a pair's figure ("ratio", "peer_tsc_per_px") for the peer's
-// routine `peer`: plain for a peer of one routine, "FIGURE.ROUTINE" for each
-// of several, as the report reads them.
-std::string bench_pair_figure(const bench_pair& pair, std::size_t peer, const char* figure);
 
 // One repetition of the pair, each side timed for at least `seconds`.
 bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds);

@@ -26,26 +26,21 @@ def pixels(size):
     return float(int(width) * int(height))
 
 
-def pair_aggregates(routine, peer, size, threads, figures, suffix=""):
-    """A pair's aggregates from (median, lowest, highest) of its ratios, or
-    for the all-core limit a dict of those by copy."""
+def pair_aggregates(routine, peer, size, threads, ratio, low, high, suffix=""):
     name = f"pair/{routine}/{peer}/{size}/{threads}{suffix}"
-    by_copy = figures if isinstance(figures, dict) else {"": figures}
-    return [dict({"run_name": name, "run_type": "aggregate", "aggregate_name": a, "threads": threads,
-                  "tsc_per_px": 1.0, "pixels": 307200.0, "label": ""},
-                 **{f + ("." + c if c else ""): (v[i] if i < 3 else 0.02)
-                    for c, v in by_copy.items() for f in ("ratio", "peer_tsc_per_px")})
-            for i, a in enumerate(("median", "min", "max", "cv"))]
+    return [{"run_name": name, "run_type": "aggregate", "aggregate_name": a, "ratio": r, "threads": threads,
+             "tsc_per_px": 1.0, "peer_tsc_per_px": r, "pixels": 307200.0, "label": ""}
+            for a, r in (("median", ratio), ("min", low), ("max", high), ("cv", 0.02))]
 
 
 def fixture(cycles, context, pairs=None):
     """Google Benchmark's JSON shape: cycles maps (routine, size) to the
     median, the fastest repetition 0.9 of it and the slowest 1.2 (its GB/s
     the min and 10 GB/s the median). pairs maps (routine, peer, size, threads) to (median, lowest,
-    highest), or for the all-core limit a dict of those by copy; without it,
-    each goal whose routines are there gets the ratio of their medians (for
-    the limit, of each copy's), lowest and highest 5 % either side, on the
-    context's threads (Google Benchmark's name suffix on them)."""
+    highest); without it, each goal whose routines are there gets the ratio
+    of their medians (for the all-core limit, a pair for each of its copies),
+    lowest and highest 5 % either side, on the context's threads (Google
+    Benchmark's name suffix on them)."""
     benchmarks = []
     for index, ((routine, size), cpp) in enumerate(cycles.items()):
         for name, value, gb_per_s in (("median", cpp, 10.0), ("min", cpp * 0.9, 10.0 / 1.2),
@@ -56,16 +51,17 @@ def fixture(cycles, context, pairs=None):
         fast = "fast_" + context.get("fast_isa", "avx2")
         for goal in report.GOALS:
             routine = fast if goal["routine"] == "fast" else goal["routine"]
-            limit = goal["peer"] == report.ALL_CORE_LIMIT
+            peers = report.ALL_CORE_COPIES if goal["peer"] == report.ALL_CORE_LIMIT else (goal["peer"],)
             mine = cycles.get((routine, goal["size"]))
-            ratios = {p: cycles[(p, goal["size"])] / mine if mine else None
-                      for p in (report.ALL_CORE_COPIES if limit else (goal["peer"],)) if (p, goal["size"]) in cycles}
-            figures = {p: (r, r * 0.95, r * 1.05) for p, r in ratios.items() if r}
-            if figures:
-                pairs[(routine, goal["peer"], goal["size"], int(context.get("threads", 1)))] = (
-                    figures if limit else figures[goal["peer"]])
-    for (routine, peer, size, threads), figures in pairs.items():
-        benchmarks += pair_aggregates(routine, peer, size, threads, figures, suffix="/iterations:1/real_time")
+            for peer in peers:
+                theirs = cycles.get((peer, goal["size"]))
+                if mine and theirs:
+                    ratio = theirs / mine
+                    pairs[(routine, peer, goal["size"], int(context.get("threads", 1)))] = (
+                        ratio, ratio * 0.95, ratio * 1.05)
+    for (routine, peer, size, threads), (ratio, low, high) in pairs.items():
+        benchmarks += pair_aggregates(routine, peer, size, threads, ratio, low, high,
+                                      suffix="/iterations:1/real_time")
     return {"context": context, "benchmarks": benchmarks}
 
 
@@ -86,8 +82,8 @@ class Judging(unittest.TestCase):
 
 def goal_lines(pairs, cpu="Test CPU (family 6, model 1)", threads=4, driver=None):
     """report.goals() on routines that are all there, with these pairs: each
-    (median, lowest, highest) of its ratios, or of the all-core limit's, a
-    dict of those by copy."""
+    (median, lowest, highest) of its ratios; against the all-core limit, a
+    dict of those by copy, or one for copy_nt_threads_own."""
     context = {"cpu_model": cpu, "fast_isa": "avx2", "threads": str(threads)}
     if driver:
         context["driver"] = driver
@@ -95,10 +91,13 @@ def goal_lines(pairs, cpu="Test CPU (family 6, model 1)", threads=4, driver=None
     stats = {(n, size): {"median": {"tsc_per_px": 1.0}} for n in names
              for size in ("640x480", "4096x4096", "8192x8192")}
     data = {}
-    for key, figures in pairs.items():
-        by_copy = figures if isinstance(figures, dict) else {None: figures}
-        data[key] = {a: {("ratio." + copy if copy else "ratio"): f[i] for copy, f in by_copy.items()}
-                     for i, a in enumerate(("median", "min", "max"))}
+    for (routine, peer, size, threads), figures in pairs.items():
+        if peer == report.ALL_CORE_LIMIT:
+            by_copy = figures if isinstance(figures, dict) else {"copy_nt_threads_own": figures}
+        else:
+            by_copy = {peer: figures}
+        for copy, f in by_copy.items():
+            data[(routine, copy, size, threads)] = {a: {"ratio": f[i]} for i, a in enumerate(("median", "min", "max"))}
     return report.goals(context, stats, data)
 
 
@@ -135,13 +134,15 @@ class Goals(unittest.TestCase):
                                     (4, (1.01, 0.96, 1.06)))}
         lines = goal_lines(sweep)
         self.assertIn("goal 3: fast_threads at 4096x4096, at every thread count from 1 to 4: lowest 0.870x the "
-                      "all-core limit's throughput, at 2 thread(s) (paired, 0.820-0.920) "
+                      "all-core limit's (copy_nt_threads_own) throughput, at 2 thread(s) (paired, 0.820-0.920) "
                       "(goal >= 0.95 at every count): NOT met", lines)
-        self.assertIn("  goal 3 by thread count (median, lowest-highest, the limit's copy): 1: 0.950 (0.900-1.000), "
-                      "2: 0.870 (0.820-0.920), 3: 0.930 (0.880-0.980), 4: 1.010 (0.960-1.060)", lines)
+        self.assertIn("  goal 3 by thread count (median, lowest-highest, the limit's copy): "
+                      "1: 0.950 (0.900-1.000, copy_nt_threads_own), 2: 0.870 (0.820-0.920, copy_nt_threads_own), "
+                      "3: 0.930 (0.880-0.980, copy_nt_threads_own), 4: 1.010 (0.960-1.060, copy_nt_threads_own)",
+                      lines)
         sweep[("fast_threads", "all_core_limit", "4096x4096", 2)] = (0.96, 0.8, 1.0)
         sweep[("fast_threads", "all_core_limit", "4096x4096", 3)] = (0.97, 0.8, 1.0)
-        self.assertIn("lowest 0.950x the all-core limit's throughput, at 1 thread(s) (paired, 0.900-1.000) "
+        self.assertIn("lowest 0.950x the all-core limit's (copy_nt_threads_own) throughput, at 1 thread(s) (paired, 0.900-1.000) "
                       "(goal >= 0.95 at every count): met (within 5% of the bound: may flip)", goal_lines(sweep)[2])
         # Under Wine (the self-timed build) the bound is 0.9.
         sweep[("fast_threads", "all_core_limit", "4096x4096", 1)] = (0.91, 0.8, 1.0)
@@ -150,9 +151,10 @@ class Goals(unittest.TestCase):
         self.assertIn("(goal >= 0.95 at every count): NOT met", goal_lines(sweep)[2])
 
     def test_the_limit_is_the_copy_with_the_lowest_median(self):
-        # Against copy_nt_threads_own the ratios' median is the lowest, 0.96:
-        # the limit is that copy, with its own spread, though another copy had
-        # the lowest single repetition (0.60, a slow moment of the machine).
+        # Each copy paired on its own: against copy_nt_threads_own the median
+        # is the lowest, 0.96, so the limit is that copy, with its own spread,
+        # though another copy's pair had the lowest single repetition (0.60,
+        # a slow moment of the machine). At 1 thread only one copy was paired.
         limit = {"copy_nt_threads": (0.99, 0.60, 1.20), "copy_nt_threads_own": (0.96, 0.90, 1.01),
                  "memcpy_threads": (1.90, 1.70, 2.10)}
         lines = goal_lines({("fast_threads", "all_core_limit", "4096x4096", 1): (0.99, 0.97, 1.0),
@@ -161,8 +163,8 @@ class Goals(unittest.TestCase):
         self.assertIn("goal 3: fast_threads at 4096x4096, at every thread count from 1 to 2: lowest 0.960x the "
                       "all-core limit's (copy_nt_threads_own) throughput, at 2 thread(s) (paired, 0.900-1.010) "
                       "(goal >= 0.95 at every count): met (within 5% of the bound: may flip)", lines)
-        self.assertIn("  goal 3 by thread count (median, lowest-highest, the limit's copy): 1: 0.990 (0.970-1.000), "
-                      "2: 0.960 (0.900-1.010, copy_nt_threads_own)", lines)
+        self.assertIn("  goal 3 by thread count (median, lowest-highest, the limit's copy): "
+                      "1: 0.990 (0.970-1.000, copy_nt_threads_own), 2: 0.960 (0.900-1.010, copy_nt_threads_own)", lines)
         self.assertIn("beside: copy_nt_pool at 4096x4096 is 0.960x the all-core limit's (copy_nt_threads_own) "
                       "throughput (paired, 0.900-1.010)", "\n".join(lines))
 
@@ -171,8 +173,8 @@ class Goals(unittest.TestCase):
         lines = goal_lines({("copy_nt_pool", "all_core_limit", "4096x4096", 4): (0.81, 0.78, 0.85),
                             ("fast_threads", "opencv_merge_threads", "4096x4096", 4): (5.2, 4.9, 5.5),
                             ("fast_threads", "opencv_merge_threads", "4096x4096", 2): (1.0, 1.0, 1.0)})
-        self.assertIn("beside: copy_nt_pool at 4096x4096 is 0.810x the all-core limit's throughput (paired, "
-                      "0.780-0.850): the pool's own cost: the same copy on fast_threads' pool, in its chunks", lines)
+        self.assertIn("beside: copy_nt_pool at 4096x4096 is 0.810x the all-core limit's (copy_nt_threads_own) "
+                      "throughput (paired, 0.780-0.850): the pool's own cost: the same copy on fast_threads' pool, in its chunks", lines)
         self.assertIn("beside: fast_threads at 4096x4096 is 5.200x OpenCV's same bytes' (cvtColor, then merge of "
                       "4 planes, on every thread) throughput (paired, 4.900-5.500): the same work", lines)
 
@@ -329,7 +331,7 @@ class Report(unittest.TestCase):
         cases = [("fast_avx2/640x480", "GBps"), ("fast_avx2/640x480", "tsc_per_px"),
                  ("pair/fast_avx2/libyuv_ARGBGrayTo/640x480/4/iterations:1/real_time", "ratio"),
                  ("pair/fast_avx2/libyuv_ARGBGrayTo/640x480/4/iterations:1/real_time", "peer_tsc_per_px"),
-                 ("pair/fast_threads/all_core_limit/4096x4096/4/iterations:1/real_time", "ratio.memcpy_threads")]
+                 ("pair/fast_threads/memcpy_threads/4096x4096/4/iterations:1/real_time", "ratio")]
         for run_name, figure in cases:
             with self.subTest(run_name=run_name, figure=figure):
                 data = fixture({("fast_avx2", "640x480"): 0.5, ("libyuv_ARGBGrayTo", "640x480"): 0.625,
