@@ -25,7 +25,7 @@ bench_timing bench_calibrate(const std::function<void()>& run, double seconds);
 
 // A routine timed together with its peer, for a goal that holds one against
 // the other. In a repetition the sides take turns, in slices of about 5 ms
-// of calls back to back (after one call untimed, so that each slice starts
+// of calls back to back (after two calls untimed, so that each slice starts
 // from its own side's caches and threads), until each has run at least the
 // time asked; which side starts rotates from repetition to repetition.
 // Whatever else runs on the machine then falls on all sides alike. A
