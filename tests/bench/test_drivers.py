@@ -11,6 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
+import report
+
 GBENCH = os.environ.get("GRAYTEST_BENCH_GBENCH")
 SELFTIMED = os.environ.get("GRAYTEST_BENCH_SELFTIMED")
 COPIES = os.environ.get("GRAYTEST_BENCH_COPIES")
@@ -88,6 +90,23 @@ class Aggregates(unittest.TestCase):
                 with self.subTest(run=name, figure=figure):
                     values = [r[figure] for r in repetitions]
                     self.assertEqual((ends["min"][figure], ends["max"][figure]), (min(values), max(values)))
+
+    def test_the_limit_is_paired_copy_by_copy(self):
+        # Each pair against the all-core limit is one pair a copy: every copy
+        # the report takes the limit from, at every thread count of goals 3
+        # and 4 and on every thread for the pool's copy.
+        done = run(GBENCH, "--benchmark_list_tests=true", "--benchmark_filter=^pair/(fast_threads|copy_nt_pool)/")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        peers = {}
+        for name in done.stdout.split():
+            _, routine, peer, size, threads = name.split("/")[:5]
+            if peer in report.ALL_CORE_COPIES:
+                peers.setdefault((routine, size, int(threads)), set()).add(peer)
+        self.assertTrue(all(p == set(report.ALL_CORE_COPIES) for p in peers.values()), peers)
+        counts = sorted(t for (r, z, t) in peers if (r, z) == ("fast_threads", "8192x8192"))
+        self.assertEqual(counts, list(range(1, counts[-1] + 1)))
+        self.assertEqual({(r, z) for (r, z, t) in peers},
+                         {(r, z) for r in ("fast_threads", "copy_nt_pool") for z in ("4096x4096", "8192x8192")})
 
     @unittest.skipUnless(os.path.exists("/proc/cpuinfo"), "Linux's /proc/cpuinfo names the processor")
     def test_the_processor_is_named(self):
