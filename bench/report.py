@@ -263,11 +263,16 @@ def paired(entry):
     return tuple(entry[a]["ratio"] for a in ("median", "min", "max"))
 
 
+def routines_of(peer):
+    """The routines a peer stands for: the all-core limit's copies, or itself."""
+    return ALL_CORE_COPIES if peer == ALL_CORE_LIMIT else (peer,)
+
+
 def against_peer(pairs, name, peer, size):
     """(median, lowest, highest, copy) by thread count of the routine's pairs
     with its peer at that size; for the all-core limit, of the pair of the
     copy with the lowest median at each count (copy names it; else None)."""
-    copies = ALL_CORE_COPIES if peer == ALL_CORE_LIMIT else (peer,)
+    copies = routines_of(peer)
     found = {}
     for (r, p, z, t), entry in pairs.items():
         if (r, z) == (name, size) and p in copies:
@@ -298,8 +303,7 @@ def least(goal, split, wine):
 def measured(stats, name, size):
     """Whether the run has a routine's row at that size (the all-core limit:
     any of its copies')."""
-    names = ALL_CORE_COPIES if name == ALL_CORE_LIMIT else (name,)
-    return any(stats.get((n, size)) for n in names)
+    return any(stats.get((n, size)) for n in routines_of(name))
 
 
 def verdict(printed, met, bound):

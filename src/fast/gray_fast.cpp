@@ -96,11 +96,11 @@ void convert_chunk(void* context, std::size_t begin, std::size_t end) {
   c.run(c.input + 4 * begin, c.output + 4 * begin, end - begin, gray_store_streaming);
 }
 
-// `threads` as parallel_threads gives it. Whole rounds: a multiple of the
+// `threads` as gray_fast_threads gives it. Whole rounds: a multiple of the
 // threads, at least four chunks a thread (so that the others take over from
-// a slow one), no chunk above the cap. Then on a quiet machine the threads
-// run out of chunks together, rather than most waiting a chunk's time for a
-// last round of a few.
+// a slow one), no chunk above the cap. Then each thread's share (parallel.h)
+// has as many chunks, and on a quiet machine the threads run out of chunks
+// together, rather than most waiting a chunk's time for the rest of a few.
 std::size_t chunk_pixels(std::size_t pixels, unsigned threads) {
   const std::size_t most = std::size_t(threads) * gray_fast_chunk_max_pixels;
   const std::size_t rounds = std::max<std::size_t>(4, (pixels + most - 1) / most);
