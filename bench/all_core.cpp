@@ -10,7 +10,7 @@
 #include <xmmintrin.h>
 
 #include "copies.h"
-#include "rt/processors.h"
+#include "machine.h"
 
 namespace {
 
@@ -61,8 +61,9 @@ struct team {
 };
 
 team& the_team() {
-  // Never destroyed: its threads run until the process ends.
-  static team* t = new team(usable_processors());
+  // Never destroyed: its threads run until the process ends. Counted
+  // unbound, though it may first be asked while a pair is bound.
+  static team* t = new team(bench_processors());
   return *t;
 }
 

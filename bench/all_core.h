@@ -16,8 +16,7 @@ enum class all_core_copy {
   streaming_own_shares,
 };
 
-// Copies `bytes` on min(threads, the processors this process may use)
-// threads (0: all of them), the caller one of them, in pieces of
-// `piece_bytes`.
+// Copies `bytes` on min(threads, bench_processors()) threads (0: all of
+// them), the caller one of them, in pieces of `piece_bytes`.
 void copy_all_cores(all_core_copy kind, std::size_t piece_bytes, const unsigned char* input, unsigned char* output,
                     std::size_t bytes, unsigned threads);

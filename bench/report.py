@@ -393,7 +393,9 @@ def header(context, readings=None):
                  "thread) at that size; × all-core limit: speed against the fastest of copy_nt_threads, "
                  "copy_nt_threads_1m, copy_nt_threads_own and memcpy_threads, copies on threads of their own "
                  "that share no code with fast_threads' pool. "
-                 "The goals are judged on pairs timed together (taking turns in slices of about 5 ms of calls): "
+                 "The goals are judged on pairs timed together (taking turns in slices of about 5 ms of calls; on "
+                 "more than one thread 1 ms apart, and below all bound to the first processors of the mask, both "
+                 "sides alike): "
                  "the median of the repetitions' ratios (the peer's cycles over the routine's), lowest-highest "
                  "beside it; against the all-core limit, each copy is paired with the routine on its own, and "
                  "the copy with the lowest median counts.")

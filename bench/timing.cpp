@@ -1,8 +1,11 @@
 #include "timing.h"
 
 #include <chrono>
+#include <thread>
 
 #include "fast/gray_fast.h"
+#include "fast/parallel.h"
+#include "machine.h"
 #include "rt/counter.h"
 
 bench_timing bench_time_calls(const std::function<void()>& run, long calls) {
@@ -32,8 +35,8 @@ std::vector<bench_pair> bench_pairs(const std::vector<bench_routine>& routines, 
   const auto add_limit = [&](const std::string& routine, const char* at, unsigned count) {
     for (const char* copy : bench_all_core_copies) add(routine, copy, at, count);
   };
-  add(fast, "libyuv_ARGBGrayTo", "640x480", all);
-  add(fast, "copy_nt", "4096x4096", all);
+  add(fast, "libyuv_ARGBGrayTo", "640x480", 1);
+  add(fast, "copy_nt", "4096x4096", 1);
   for (const char* at : {"4096x4096", "8192x8192"})
     for (unsigned t = 1; t <= all; ++t) add_limit("fast_threads", at, t);
   add("fast_threads", "opencv_all_threads", "640x480", all);
@@ -52,6 +55,14 @@ namespace {
 // A pair's sides take turns in slices this long: the load of the machine
 // changes more slowly, so both sides of a turn see the same.
 constexpr double pair_slice_seconds = 0.005;
+
+// Between the slices of a threaded pair: longer than either side's threads
+// spin after a call (the pool's up to 350 us, the limit's copies' 200 us).
+// A slice that began while the other side's still spun found processors
+// taken, and the threads it woke doubled up: two of a call's threads on one
+// processor in one call in six (Zen 5, 8192x8192 on 11 of 15 threads), none
+// after this pause.
+constexpr auto pair_settle = std::chrono::milliseconds(1);
 
 struct pair_side {
   const bench_routine* routine;
@@ -83,8 +94,15 @@ void run_slice(pair_side& side, const bench_pair& pair, const bench_buffers& b) 
 bench_pair_figures bench_pair_repetition(const bench_pair& pair, bench_pair_state& state, double seconds) {
   const bench_buffers b = buffers_for(*pair.size);
   pair_side sides[2] = {{pair.routine, &state.calls[0]}, {pair.peer, &state.calls[1]}};
+  const bool threaded = pair.threads > 1;
+  // The pool counts the processors once, at its first need: before binding.
+  const bool bound = threaded && pair.threads < parallel_threads(0) && bench_bind_processors(pair.threads);
   while (sides[0].seconds < seconds || sides[1].seconds < seconds)
-    for (std::size_t i = 0; i < 2; ++i) run_slice(sides[(state.first + i) % 2], pair, b);
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (threaded) std::this_thread::sleep_for(pair_settle);
+      run_slice(sides[(state.first + i) % 2], pair, b);
+    }
+  if (bound) bench_bind_processors(0);
   state.first = (state.first + 1) % 2;
   const double pixels = double(pair.size->width) * pair.size->height;
   const auto cycles_per_pixel = [&](const pair_side& s) { return double(s.cycles) / (s.timed_calls * pixels); };

@@ -31,12 +31,20 @@ bench_timing bench_calibrate(const std::function<void()>& run, double seconds);
 // Whatever else runs on the machine then falls on all sides alike. A
 // repetition gives one ratio, the peer's cycles a pixel over the routine's:
 // the routine's throughput against the peer's. All sides use the buffers of
-// buffers_for, as alone.
+// buffers_for, as alone. On more than one thread:
+// - each slice starts 1 ms after the last, once the other side's threads
+//   have stopped spinning;
+// - below all threads, the process is bound to its first `threads`
+//   processors for the repetition (bench_bind_processors), so that both
+//   sides run on the same ones: free, each side's threads keep to
+//   processors of their own, and on a shared machine the processors' shares
+//   of the memory's bandwidth differ (Zen 5 under KVM: 11 threads copied
+//   0.039 TSC cycles a pixel on processors 0-10, 0.049 on 4-14).
 struct bench_pair {
   const bench_routine* routine;
   const bench_routine* peer;
   const bench_size* size;
-  unsigned threads;  // both sides'
+  unsigned threads;  // both sides': 1 for routines on one thread
 };
 
 // The all-core limit's copies: threads of their own, no code shared with the
@@ -51,7 +59,8 @@ inline const char* const bench_all_core_copies[] = {"copy_nt_threads", "copy_nt_
 
 // The pairs the goals need, of the routines in `routines` (which must outlive
 // them), with `threads` (0: one a processor) as all: the fast routine's best
-// variant against libyuv at 640x480 and against copy_nt at 4096x4096;
+// variant against libyuv at 640x480 and against copy_nt at 4096x4096 (one
+// thread);
 // fast_threads against each copy of the all-core limit at 4096x4096 and
 // 8192x8192 on every thread count from 1 to all, and against OpenCV's
 // one-byte call on every thread at 640x480; for the table's notes, the
