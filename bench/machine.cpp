@@ -1,8 +1,8 @@
 #include "machine.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cerrno>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -14,6 +14,7 @@
 
 #include "rt/counter.h"
 #include "rt/cpu.h"
+#include "rt/processors.h"
 
 std::string bench_cpu_model() {
   const cpu_identity id = cpu_identify();
@@ -32,8 +33,10 @@ double bench_tsc_mhz() {
   return double(last - first) / std::chrono::duration<double, std::micro>(now - start).count();
 }
 
-// The process's mask before any binding: read at the first ask of either
-// function below, which binding is.
+// The process's mask before any binding: read at the first call of either
+// function below, binding being one of them. Where it cannot be read (more
+// processors than a mask holds), the system's count of usable processors
+// stands, and nothing is bound.
 #ifdef _WIN32
 namespace {
 DWORD_PTR whole_mask() {
@@ -48,7 +51,7 @@ DWORD_PTR whole_mask() {
 unsigned bench_processors() {
   unsigned count = 0;
   for (DWORD_PTR rest = whole_mask(); rest; rest &= rest - 1) ++count;
-  return count ? count : 1;
+  return count ? count : usable_processors();
 }
 
 bool bench_bind_processors(unsigned count) {
@@ -73,7 +76,7 @@ const cpu_set_t& whole_mask() {
 
 unsigned bench_processors() {
   const int count = CPU_COUNT(&whole_mask());
-  return count > 0 ? unsigned(count) : 1;
+  return count > 0 ? unsigned(count) : usable_processors();
 }
 
 bool bench_bind_processors(unsigned count) {
@@ -85,8 +88,8 @@ bool bench_bind_processors(unsigned count) {
       if (CPU_ISSET(cpu, &whole)) CPU_SET(cpu, &set), --count;
   }
   if (CPU_COUNT(&set) == 0) return false;
-  // Linux binds one thread at a time: each of the process's. Only calls on
-  // this thread make threads, so none starts meanwhile.
+  // Linux binds one thread at a time: each of the process's. The pool's and
+  // the limit's threads start only in calls on this thread, not meanwhile.
   DIR* tasks = opendir("/proc/self/task");
   if (!tasks) return false;
   bool bound = true;
