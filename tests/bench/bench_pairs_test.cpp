@@ -91,6 +91,7 @@ TEST(BenchPairs, TheLimitCountsTheWholeMaskWhenFirstAskedBound) {
   const unsigned all = bench_processors();
   if (all < 2) GTEST_SKIP() << "one processor";
   std::vector<unsigned char> in(1 << 24, 7), out(1 << 24);
+  std::thread([] {}).join();  // any thread a first thread brings (ThreadSanitizer's) is there before the count
   const unsigned before = threads_of_process();
   ASSERT_TRUE(bench_bind_processors(1));
   copy_all_cores(all_core_copy::streaming, 256 << 10, in.data(), out.data(), in.size(), 1);
