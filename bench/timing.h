@@ -38,8 +38,8 @@ bench_timing bench_calibrate(const std::function<void()>& run, double seconds);
 //   processors for the repetition (bench_bind_processors), so that both
 //   sides run on the same ones: free, each side's threads keep to
 //   processors of their own, and on a shared machine the processors' shares
-//   of the memory's bandwidth differ (Zen 5 under KVM: 11 threads copied
-//   0.039 TSC cycles a pixel on processors 0-10, 0.049 on 4-14).
+//   of the memory's bandwidth differ (Zen 5 under KVM: the routine on 11
+//   threads took 0.039 TSC cycles a pixel on processors 0-10, 0.049 on 4-14).
 struct bench_pair {
   const bench_routine* routine;
   const bench_routine* peer;
